@@ -1,0 +1,34 @@
+// Everything the program takes from outside itself goes through these few
+// calls: the calendar clock, the run-time library's generator, standard output
+// and the command processor. The engine and the shell use nothing else, so a
+// test can link a stand-in for this layer and hold the clock, script the
+// draws, record the commands and capture the output.
+//
+// os.cpp holds what every platform shares; os_posix.cpp and os_win.cpp hold
+// the command processor of each platform. A build links exactly one of them.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+
+// Calendar time in whole seconds (std::time).
+std::time_t os_time();
+
+// Seed the run-time library's pseudo-random generator (std::srand).
+void os_srand(unsigned seed);
+
+// Next value of the run-time library's generator (std::rand), never negative.
+int os_rand();
+
+// Append bytes to standard output. They are buffered: nothing is promised to
+// reach the stream until os_flush or os_system.
+void os_write(const char* s, std::size_t n);
+
+// Hand everything written so far to standard output and flush it, as
+// std::endl does. Write failures are ignored.
+void os_flush();
+
+// Flush standard output, then hand a command line to the platform's command
+// processor and wait for it. The result is not reported: a command that is
+// unknown or fails changes nothing for the caller.
+void os_system(const char* command);

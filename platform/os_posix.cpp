@@ -1,0 +1,109 @@
+// POSIX: the command processor is /bin/sh, which has no "pause". This layer
+// answers "pause" itself, the way the Windows console does: a prompt, one key
+// read without echo and without waiting for Enter, then a line end. Every
+// other command goes to std::system.
+#include "os.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/select.h>
+#include <termios.h>
+#include <unistd.h>
+
+// ---- Waiting for a key ----------------------------------------------------
+//
+// While the terminal is in raw mode, a signal that would end the process is
+// caught first, so that the settings are put back before it takes effect.
+// The signals stay blocked except inside pselect, which unblocks them
+// atomically: one that arrives just before the wait still ends it.
+
+static const int sygnaly[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+static const int ile_sygnalow = sizeof sygnaly / sizeof sygnaly[0];
+static volatile sig_atomic_t zlapany;
+
+static void lap(int s) { zlapany = s; }
+
+// Waits for one key on standard input, which is a terminal in the state
+// `zastane`. Returns the number of a signal that ended the wait, or 0.
+static int czekaj_na_klawisz(const struct termios& zastane) {
+    sigset_t blokuj, poprzednia;
+    sigemptyset(&blokuj);
+    for (int s : sygnaly) sigaddset(&blokuj, s);
+    sigprocmask(SIG_BLOCK, &blokuj, &poprzednia);
+
+    // Handlers only where the signal would end the process: one that the
+    // parent set to be ignored stays ignored.
+    struct sigaction stare[ile_sygnalow];
+    bool zmienione[ile_sygnalow] = {};
+    zlapany = 0;
+    for (int i = 0; i < ile_sygnalow; i++) {
+        sigaction(sygnaly[i], nullptr, &stare[i]);
+        if (stare[i].sa_handler == SIG_IGN) continue;
+        struct sigaction nowe;
+        std::memset(&nowe, 0, sizeof nowe);
+        nowe.sa_handler = lap;
+        sigemptyset(&nowe.sa_mask);
+        sigaction(sygnaly[i], &nowe, nullptr);
+        zmienione[i] = true;
+    }
+
+    // One key, no echo, no line editing; Ctrl-C and Ctrl-\ arrive as keys.
+    struct termios surowe = zastane;
+    surowe.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ISIG | IEXTEN);
+    surowe.c_cc[VMIN] = 1;
+    surowe.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &surowe);
+
+    while (!zlapany) {
+        fd_set gotowe;
+        FD_ZERO(&gotowe);
+        FD_SET(STDIN_FILENO, &gotowe);
+        int n = pselect(STDIN_FILENO + 1, &gotowe, nullptr, nullptr, nullptr, &poprzednia);
+        if (n > 0) {
+            char klawisz;
+            (void)read(STDIN_FILENO, &klawisz, 1);
+            break;
+        }
+        if (n < 0 && errno != EINTR) break;
+    }
+
+    tcsetattr(STDIN_FILENO, TCSANOW, &zastane);
+    for (int i = 0; i < ile_sygnalow; i++)
+        if (zmienione[i]) sigaction(sygnaly[i], &stare[i], nullptr);
+    int s = zlapany;
+    sigprocmask(SIG_SETMASK, &poprzednia, nullptr);
+    return s;
+}
+
+// ---- Pause ------------------------------------------------------------------
+
+static void pauza() {
+    static const char zacheta[] = "Press any key to continue . . . ";
+    os_write(zacheta, sizeof zacheta - 1);
+    os_flush();
+
+    // Without a terminal on standard input there is nobody to press a key.
+    int s = 0;
+    struct termios zastane;
+    if (tcgetattr(STDIN_FILENO, &zastane) == 0) s = czekaj_na_klawisz(zastane);
+
+    os_write("\n", 1);
+    os_flush();
+
+    // A signal that ended the wait now takes its usual effect.
+    if (s != 0) raise(s);
+}
+
+// ---- Command processor ------------------------------------------------------
+
+void os_system(const char* command) {
+    os_flush();
+    if (std::strcmp(command, "pause") == 0) {
+        pauza();
+        return;
+    }
+    (void)std::system(command);
+}
