@@ -1,0 +1,174 @@
+#include "child.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+std::string TempDir() {
+    char pattern[] = "/tmp/ombrin-test-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Child Start(const ChildSpec& spec) {
+    Child child;
+    // `extra_env` replaces the variables of the same name.
+    auto name = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
+    std::vector<std::string> env;
+    if (!spec.empty_environment)
+        for (char** e = environ; *e; e++) {
+            bool replaced = false;
+            for (const std::string& x : spec.extra_env) replaced |= name(x) == name(*e);
+            if (!replaced) env.push_back(*e);
+        }
+    for (const std::string& e : spec.extra_env) env.push_back(e);
+    if (spec.held_clock != 0) {
+        env.push_back("LD_PRELOAD=" HELD_CLOCK_LIB);
+        env.push_back("HELD_CLOCK=" + std::to_string(spec.held_clock));
+        // A sanitizer runtime otherwise insists on being preloaded first.
+        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    }
+
+    std::vector<char*> argv{const_cast<char*>(spec.program.c_str())};
+    for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int in_fd = -1, out_fd = -1;
+    if (spec.in == In::Null) in_fd = open("/dev/null", O_RDONLY);
+    if (spec.in == In::SilentPipe) {
+        int p[2];
+        if (pipe(p) != 0) throw std::runtime_error("pipe failed");
+        in_fd = p[0];
+        child.silent_pipe = p[1];
+    }
+    if (spec.in == In::Terminal) {
+        child.terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (child.terminal < 0 || grantpt(child.terminal) != 0 || unlockpt(child.terminal) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        child.terminal_slave = open(ptsname(child.terminal), O_RDWR | O_NOCTTY);
+        in_fd = child.terminal_slave;
+    }
+    if (spec.out == Out::File) {
+        child.out_path = TempDir() + "/out";
+        out_fd = open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    if (spec.out == Out::Full) out_fd = open("/dev/full", O_WRONLY);
+    if (spec.out == Out::ShortReader) {
+        int p[2];
+        if (pipe(p) != 0) throw std::runtime_error("pipe failed");
+        out_fd = p[1];
+        child.short_reader = p[0];
+    }
+    const std::string slave = spec.in == In::Terminal ? ptsname(child.terminal) : "";
+    int err_fd = open("/dev/null", O_WRONLY);
+
+    child.pid = fork();
+    if (child.pid < 0) throw std::runtime_error("fork failed");
+    if (child.pid == 0) {
+        if (spec.in == In::Terminal) {
+            setsid();
+            int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+            if (tty < 0) _exit(126);
+            dup2(tty, 0);
+        } else if (in_fd >= 0) {
+            dup2(in_fd, 0);
+        } else {
+            close(0);
+        }
+        if (out_fd >= 0) dup2(out_fd, 1);
+        else close(1);
+        dup2(err_fd, 2);
+        for (int fd = 3; fd < 1024; fd++) close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    for (int fd : {in_fd, out_fd, err_fd})
+        if (fd >= 0 && fd != child.terminal_slave) close(fd);
+
+    // Out::ShortReader reads 100 bytes, then goes away, as `head -c 100` does.
+    if (child.short_reader >= 0) {
+        char buf[100];
+        std::size_t got = 0;
+        while (got < sizeof buf) {
+            struct pollfd p = {child.short_reader, POLLIN, 0};
+            if (poll(&p, 1, 30000) <= 0) break;
+            ssize_t n = read(child.short_reader, buf + got, sizeof buf - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        close(child.short_reader);
+        child.short_reader = -1;
+    }
+    return child;
+}
+
+static void Reap(int wstatus, Ending& ending) {
+    ending.exited = WIFEXITED(wstatus);
+    if (ending.exited) ending.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) ending.signal = WTERMSIG(wstatus);
+}
+
+bool Ended(Child& child, Ending& ending) {
+    int wstatus;
+    if (waitpid(child.pid, &wstatus, WNOHANG) != child.pid) return false;
+    Reap(wstatus, ending);
+    return true;
+}
+
+Ending Finish(Child& child, double seconds) {
+    Ending ending;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!Ended(child, ending)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child.pid, SIGKILL);
+            int wstatus;
+            waitpid(child.pid, &wstatus, 0);
+            ending = Ending{};
+            ending.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (child.terminal_slave >= 0) tcgetattr(child.terminal_slave, &ending.terminal_left);
+    for (int* fd : {&child.terminal, &child.terminal_slave, &child.silent_pipe})
+        if (*fd >= 0) close(*fd), *fd = -1;
+    if (!child.out_path.empty()) {
+        ending.out = ReadFile(child.out_path);
+        unlink(child.out_path.c_str());
+        rmdir(child.out_path.substr(0, child.out_path.rfind('/')).c_str());
+    }
+    return ending;
+}
+
+bool WaitForOutput(const Child& child, const std::string& text, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadFile(child.out_path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}

@@ -1,0 +1,56 @@
+// Runs a built program as a child process in chosen surroundings, for the
+// end-to-end tests. POSIX only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <termios.h>
+#include <string>
+#include <vector>
+
+enum class In { Null, Closed, SilentPipe, Terminal };
+enum class Out { File, Closed, Full, ShortReader };
+
+struct ChildSpec {
+    std::string program;
+    std::vector<std::string> args;
+    bool empty_environment = false;  // otherwise the test's own, plus `extra_env`
+    std::vector<std::string> extra_env;  // NAME=value, replacing any NAME
+    std::time_t held_clock = 0;  // 0: the real clock
+    In in = In::Null;
+    Out out = Out::File;
+};
+
+struct Child {
+    pid_t pid = -1;
+    int terminal = -1;     // In::Terminal: the master side
+    int terminal_slave = -1;  // In::Terminal: kept open to read its settings
+    int silent_pipe = -1;  // In::SilentPipe: the write end, never written
+    int short_reader = -1; // Out::ShortReader: the read end
+    std::string out_path;  // Out::File: where standard output goes
+};
+
+struct Ending {
+    bool timed_out = false;
+    bool exited = false;
+    int status = -1;  // exit status, when exited
+    int signal = 0;   // terminating signal, when not exited
+    std::string out;  // Out::File: everything written to standard output
+    termios terminal_left{};  // In::Terminal: its settings once the child ended
+};
+
+Child Start(const ChildSpec& spec);
+
+// Waits for the child to end, at most `seconds`; kills it past that. Collects
+// its output and removes the file it went to.
+Ending Finish(Child& child, double seconds = 60);
+
+// Waits until the child's standard output (Out::File) contains `text`.
+bool WaitForOutput(const Child& child, const std::string& text, double seconds = 30);
+
+// Whether the child has ended; reaps it if so.
+bool Ended(Child& child, Ending& ending);
+
+std::string ReadFile(const std::string& path);
+std::string TempDir();

@@ -1,0 +1,159 @@
+// The built programs, run as a user runs them.
+#include "child.h"
+#include "output_check.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <cstring>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+static const char kPrompt[] = "Press any key to continue . . . ";
+
+// A second at which, with glibc's generator, the first placements of both
+// programs get stuck, so that they restart before they finish.
+static const std::time_t kRestartingSecond = 1;
+
+struct Program {
+    const char* name;
+    const char* path;
+};
+static const Program kPrograms[] = {{"ombrin", OMBRIN_PATH}, {"tavrel", TAVREL_PATH}};
+
+static std::string ProgramName(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
+
+// A stand-in for `clear`, first on PATH: it prints nothing and notes, a line a
+// call, how many bytes of output stood in the file when it was called.
+class StandInClear {
+public:
+    StandInClear() : dir_(TempDir()) {
+        std::ofstream script(dir_ + "/clear");
+        script << "#!/bin/sh\nn=$(stat -L -c %s /proc/$$/fd/1)\necho \"$n\" >> \"$(dirname \"$0\")/calls\"\n";
+        script.close();
+        chmod((dir_ + "/clear").c_str(), 0755);
+    }
+    ~StandInClear() {
+        unlink((dir_ + "/clear").c_str());
+        unlink((dir_ + "/calls").c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string Path() const {
+        const char* path = std::getenv("PATH");
+        return "PATH=" + dir_ + ":" + (path ? path : "/usr/bin:/bin");
+    }
+    // Output size at each call.
+    std::vector<std::size_t> Calls() const {
+        std::vector<std::size_t> calls;
+        std::ifstream in(dir_ + "/calls");
+        for (std::size_t n; in >> n;) calls.push_back(n);
+        return calls;
+    }
+
+private:
+    std::string dir_;
+};
+
+// ---- A whole run ----------------------------------------------------------------
+
+class Run : public ::testing::TestWithParam<Program> {};
+
+TEST_P(Run, WithAndWithoutArgumentsEndsWithZeroBoardsAndPrompt) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"-h", "--help", "8", "/?"}}) {
+        SCOPED_TRACE(args.size());
+        StandInClear clear;
+        ChildSpec spec;
+        spec.program = GetParam().path;
+        spec.args = args;
+        spec.extra_env = {clear.Path()};
+        spec.held_clock = kRestartingSecond;
+        Child child = Start(spec);
+        Ending end = Finish(child);
+        ASSERT_FALSE(end.timed_out);
+        EXPECT_TRUE(end.exited);
+        EXPECT_EQ(end.status, 0);
+
+        Output o;
+        ASSERT_TRUE(Parse(end.out, o));
+        EXPECT_TRUE(ValidBoards(o));
+        EXPECT_GT(o.banners.size(), 1u) << "the held second should restart the placement";
+        EXPECT_EQ(o.rest, std::string(kPrompt) + "\n") << "pause comes once, after both boards";
+
+        // tavrel clears the console before each restart, with everything
+        // before the restart already written; ombrin never does.
+        std::vector<std::size_t> expected;
+        if (std::string(GetParam().name) == "tavrel") expected.assign(o.banners.begin() + 1, o.banners.end());
+        EXPECT_EQ(clear.Calls(), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Run, ::testing::ValuesIn(kPrograms), ProgramName);
+
+// ---- The pause on a terminal -------------------------------------------------------
+
+struct PauseEnd {
+    const char* name;
+    char key;    // typed on the terminal, or
+    int signal;  // sent to the program
+};
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const PauseEnd& t, std::ostream* os) { *os << t.name; }
+
+class Pause : public ::testing::TestWithParam<PauseEnd> {};
+
+static bool SameSettings(const termios& x, const termios& y) {
+    return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag &&
+           x.c_lflag == y.c_lflag && std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
+}
+
+TEST_P(Pause, WaitsForTheTerminalAndLeavesItsSettingsAsFound) {
+    const PauseEnd& t = GetParam();
+    ChildSpec spec;
+    spec.program = OMBRIN_PATH;
+    spec.in = In::Terminal;
+    Child child = Start(spec);
+
+    // Settings no default would restore by chance.
+    termios found;
+    ASSERT_EQ(tcgetattr(child.terminal_slave, &found), 0);
+    found.c_lflag &= ~(tcflag_t)ECHOCTL;
+    found.c_cc[VERASE] = 0x08;
+    found.c_cc[VTIME] = 7;
+    ASSERT_EQ(tcsetattr(child.terminal_slave, TCSANOW, &found), 0);
+
+    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Ending end;
+    ASSERT_FALSE(Ended(child, end)) << "the pause did not wait";
+
+    if (t.signal) {
+        kill(child.pid, t.signal);
+    } else {
+        ASSERT_EQ(write(child.terminal, &t.key, 1), 1);
+    }
+    end = Finish(child, 10);
+    ASSERT_FALSE(end.timed_out) << "the pause did not end";
+    EXPECT_TRUE(SameSettings(found, end.terminal_left)) << "terminal settings changed";
+
+    if (t.signal) {
+        EXPECT_EQ(end.signal, t.signal) << "the signal should take its usual effect";
+    } else {
+        EXPECT_TRUE(end.exited);
+        EXPECT_EQ(end.status, 0);
+        EXPECT_EQ(end.out.substr(end.out.size() - sizeof kPrompt), std::string(kPrompt) + "\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, Pause,
+                         ::testing::Values(PauseEnd{"Key", 'x', 0}, PauseEnd{"Enter", '\r', 0},
+                                           PauseEnd{"CtrlC", '\x03', 0}, PauseEnd{"Sigterm", 0, SIGTERM},
+                                           PauseEnd{"Sighup", 0, SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
