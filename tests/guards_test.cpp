@@ -1,0 +1,122 @@
+// tavrel's row guards, on the real placement routine against the stand-in
+// platform layer.
+#include "engine.h"
+#include "fake_os.h"
+#include "output_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+static const std::vector<int> kSolution = {1, 5, 8, 6, 3, 7, 2, 4};
+static const int kTakenColumn = 1;  // row 1's queen's column: taken in every later row
+
+class Guards : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(tab, 0, sizeof tab);
+        std::memset(c, 0, sizeof c);
+        znaleziono = false;
+        a = licznik = dlao = dlao2 = 0;
+        fake::reset();
+    }
+};
+
+struct GuardCase {
+    const char* name;
+    int row;      // 7 or 8
+    int preset;   // that guard's count from earlier placements
+    int taken;    // attempts on a taken square in that row
+    bool trips;   // whether the next attempt trips the guard
+};
+
+void PrintTo(const GuardCase& t, std::ostream* os) { *os << t.name; }
+
+class RowGuard : public Guards, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(RowGuard, HundredFirstAttemptInItsRowClearsAndRestartsWithoutDrawing) {
+    const GuardCase& t = GetParam();
+    int& guard = t.row == 8 ? dlao : dlao2;
+    int& other = t.row == 8 ? dlao2 : dlao;
+    guard = t.preset;
+    other = 37;
+
+    for (int r = 1; r < t.row; r++) fake::columns({kSolution[r - 1]});
+    fake::columns({kTakenColumn}, t.taken);
+    if (!t.trips) {
+        for (int r = t.row; r <= 8; r++) fake::columns({kSolution[r - 1]});
+    }
+    for (int col : kSolution) fake::columns({col});  // for the placement after a restart
+
+    const long draws_before_restart = t.row - 1 + t.taken;
+    const int other_before_restart = 37 + (t.row == 8 ? 1 : 0);  // row 7's one attempt
+    bool saw_restart = false;
+    fake::on_draw = [&] {
+        if (!t.trips || fake::draws_made != draws_before_restart) return;
+        saw_restart = true;
+        EXPECT_EQ(guard, 0);
+        EXPECT_EQ(other, other_before_restart) << "the other guard must not be reset";
+        EXPECT_EQ(licznik, draws_before_restart) << "licznik must not be reset";
+        ASSERT_EQ(fake::commands.size(), 1u);
+        EXPECT_EQ(fake::commands[0].line, "clear");
+    };
+
+    Rozlokuj();
+    Output o;
+    ASSERT_TRUE(Parse(fake::out, o));
+    ASSERT_TRUE(ValidBoards(o));
+    EXPECT_EQ(QueenColumns(o), kSolution) << "a tripped guard must not take a draw";
+
+    if (!t.trips) {
+        EXPECT_EQ(o.banners.size(), 1u);
+        EXPECT_EQ(guard, t.preset + t.taken + 1) << "the last attempt was still counted and tested";
+        EXPECT_TRUE(fake::commands.empty());
+        return;
+    }
+    EXPECT_TRUE(saw_restart);
+    ASSERT_EQ(o.banners.size(), 2u);
+    EXPECT_EQ(o.attempts_before[1], static_cast<std::size_t>(draws_before_restart))
+        << "a tripped guard writes no progress line";
+    ASSERT_EQ(fake::commands.size(), 1u);
+    EXPECT_EQ(fake::commands[0].flushed, o.banners[1]) << "output before the clear must be flushed";
+    EXPECT_EQ(guard, 1) << "counts again from 0: the new placement made one attempt in that row";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowGuard,
+    ::testing::Values(GuardCase{"Row8HundredthIsTested", 8, 0, 99, false},
+                      GuardCase{"Row8HundredFirstRestarts", 8, 0, 100, true},
+                      GuardCase{"Row8CountsAcrossPlacements", 8, 60, 40, true},
+                      GuardCase{"Row7HundredthIsTested", 7, 0, 99, false},
+                      GuardCase{"Row7HundredFirstRestarts", 7, 0, 100, true},
+                      GuardCase{"Row7CountsAcrossPlacements", 7, 99, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Guards, AttemptLimitRestartClearsAndLeavesGuardCountersAlone) {
+    dlao = 50;
+    dlao2 = 70;
+    fake::columns({1});
+    fake::columns({kTakenColumn}, 100000);  // row 2 trips the attempt limit
+    for (int col : kSolution) fake::columns({col});
+
+    bool saw_restart = false;
+    fake::on_draw = [&] {
+        if (fake::draws_made != 100001) return;
+        saw_restart = true;
+        EXPECT_EQ(licznik, 0);
+        EXPECT_EQ(dlao, 50);
+        EXPECT_EQ(dlao2, 70);
+    };
+    Rozlokuj();
+    Output o;
+    ASSERT_TRUE(Parse(fake::out, o));
+    EXPECT_TRUE(saw_restart);
+    EXPECT_EQ(o.banners.size(), 2u);
+    ASSERT_EQ(fake::commands.size(), 1u);
+    EXPECT_EQ(fake::commands[0].line, "clear");
+    EXPECT_EQ(fake::commands[0].flushed, o.banners[1]);
+    EXPECT_EQ(dlao, 51);
+    EXPECT_EQ(dlao2, 71);
+}
