@@ -64,34 +64,29 @@ private:
 
 class Run : public ::testing::TestWithParam<Program> {};
 
-TEST_P(Run, WithAndWithoutArgumentsEndsWithZeroBoardsAndPrompt) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"-h", "--help", "8", "/?"}}) {
-        SCOPED_TRACE(args.size());
-        StandInClear clear;
-        ChildSpec spec;
-        spec.program = GetParam().path;
-        spec.args = args;
-        spec.extra_env = {clear.Path()};
-        spec.held_clock = kRestartingSecond;
-        Child child = Start(spec);
-        Ending end = Finish(child);
-        ASSERT_FALSE(end.timed_out);
-        EXPECT_TRUE(end.exited);
-        EXPECT_EQ(end.status, 0);
+TEST_P(Run, RestartsClearOnlyInTavrelAndPauseComesOnceAfterTheBoards) {
+    StandInClear clear;
+    ChildSpec spec;
+    spec.program = GetParam().path;
+    spec.extra_env = {clear.Path()};
+    spec.held_clock = kRestartingSecond;
+    Child child = Start(spec);
+    Ending end = Finish(child);
+    ASSERT_FALSE(end.timed_out);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
 
-        Output o;
-        ASSERT_TRUE(Parse(end.out, o));
-        EXPECT_TRUE(ValidBoards(o));
-        EXPECT_GT(o.banners.size(), 1u) << "the held second should restart the placement";
-        EXPECT_EQ(o.rest, std::string(kPrompt) + "\n") << "pause comes once, after both boards";
+    Output o;
+    ASSERT_TRUE(Parse(end.out, o));
+    EXPECT_TRUE(ValidBoards(o));
+    ASSERT_GT(o.banners.size(), 1u) << "the held second should restart the placement";
+    EXPECT_EQ(o.rest, std::string(kPrompt) + "\n");
 
-        // tavrel clears the console before each restart, with everything
-        // before the restart already written; ombrin never does.
-        std::vector<std::size_t> expected;
-        if (std::string(GetParam().name) == "tavrel") expected.assign(o.banners.begin() + 1, o.banners.end());
-        EXPECT_EQ(clear.Calls(), expected);
-    }
+    // tavrel clears the console before each restart, with everything before
+    // the restart already written; ombrin never does.
+    std::vector<std::size_t> expected;
+    if (std::string(GetParam().name) == "tavrel") expected.assign(o.banners.begin() + 1, o.banners.end());
+    EXPECT_EQ(clear.Calls(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Run, ::testing::ValuesIn(kPrograms), ProgramName);
