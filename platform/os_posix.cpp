@@ -13,6 +13,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+// ---- Standard output -------------------------------------------------------
+//
+// A reader that goes away (a pipe into `head`) must not end the program: with
+// SIGPIPE ignored such a write just fails, and write failures are ignored.
+// Commands are handed the disposition the program was started with.
+static void (*const sigpipe_found)(int) = std::signal(SIGPIPE, SIG_IGN);
+
 // ---- Waiting for a key ----------------------------------------------------
 //
 // While the terminal is in raw mode, a signal that would end the process is
@@ -105,5 +112,7 @@ void os_system(const char* command) {
         pauza();
         return;
     }
+    if (sigpipe_found != SIG_ERR) std::signal(SIGPIPE, sigpipe_found);
     (void)std::system(command);
+    if (sigpipe_found != SIG_ERR) std::signal(SIGPIPE, SIG_IGN);
 }

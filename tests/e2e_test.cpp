@@ -152,3 +152,87 @@ INSTANTIATE_TEST_SUITE_P(Endings, Pause,
                                            PauseEnd{"CtrlC", '\x03', 0}, PauseEnd{"Sigterm", 0, SIGTERM},
                                            PauseEnd{"Sighup", 0, SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Hostile surroundings ----------------------------------------------------------
+//
+// Whatever the program is given, it ends by itself with status 0. Where its
+// output can be read, it is byte for byte that of a plain run at the same
+// held second.
+
+enum class Args { None, Many, Long, NotUtf8, ShellSyntax };
+
+struct Surroundings {
+    const char* name;
+    In in;
+    Out out;
+    bool empty_environment;
+    Args args;
+};
+
+void PrintTo(const Surroundings& t, std::ostream* os) { *os << t.name; }
+
+static const Surroundings kSurroundings[] = {
+    {"StdoutClosed", In::Null, Out::Closed, false, Args::None},
+    {"StdoutFull", In::Null, Out::Full, false, Args::None},
+    {"ReaderGoesAway", In::Null, Out::ShortReader, false, Args::None},
+    {"StdinClosed", In::Closed, Out::File, false, Args::None},
+    {"StdinSilentPipe", In::SilentPipe, Out::File, false, Args::None},
+    {"EmptyEnvironment", In::Null, Out::File, true, Args::None},
+    {"ManyArguments", In::Null, Out::File, false, Args::Many},
+    {"LongArgument", In::Null, Out::File, false, Args::Long},
+    {"NotUtf8Arguments", In::Null, Out::File, false, Args::NotUtf8},
+    {"ShellSyntaxArguments", In::Null, Out::File, false, Args::ShellSyntax},
+};
+
+class Hostile : public ::testing::TestWithParam<std::tuple<Program, Surroundings>> {
+protected:
+    ChildSpec Plain(const StandInClear& clear) const {
+        ChildSpec spec;
+        spec.program = std::get<0>(GetParam()).path;
+        spec.extra_env = {clear.Path()};
+        spec.held_clock = kRestartingSecond;
+        return spec;
+    }
+};
+
+TEST_P(Hostile, EndsByItselfWithZeroAndTheSameOutput) {
+    const Surroundings& t = std::get<1>(GetParam());
+    StandInClear clear;
+    Child plain_child = Start(Plain(clear));
+    Ending plain = Finish(plain_child);
+    ASSERT_EQ(plain.status, 0);
+
+    const std::string dir = TempDir();  // what shell syntax in an argument would touch
+    ChildSpec spec = Plain(clear);
+    spec.in = t.in;
+    spec.out = t.out;
+    spec.empty_environment = t.empty_environment;  // no PATH, no TERM: the real clear fails
+    if (t.empty_environment) spec.extra_env.clear();
+    switch (t.args) {
+    case Args::None: break;
+    case Args::Many: spec.args.assign(20000, "argument"); break;
+    case Args::Long: spec.args = {std::string(100000, 'x')}; break;
+    case Args::NotUtf8: spec.args = {"\xff\xfe", "caf\xe9", "\xc3\x28", "\xed\xa0\x80"}; break;
+    case Args::ShellSyntax:
+        spec.args = {"$(touch " + dir + "/a)", "`touch " + dir + "/b`", "; touch " + dir + "/c",
+                     "| touch " + dir + "/d", "&& touch " + dir + "/e", "clear", "pause"};
+        break;
+    }
+    Child child = Start(spec);
+    Ending end = Finish(child, 60);
+    ASSERT_FALSE(end.timed_out) << "did not end by itself";
+    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+    EXPECT_EQ(end.status, 0);
+    if (t.out == Out::File) {
+        EXPECT_TRUE(end.out == plain.out) << "output differs from a plain run";
+    }
+    for (const char* touched : {"a", "b", "c", "d", "e"})
+        EXPECT_NE(access((dir + "/" + touched).c_str(), F_OK), 0) << "an argument reached a shell";
+    rmdir(dir.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, Hostile,
+                         ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kSurroundings)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
