@@ -26,6 +26,10 @@ extern int dlao2;
 // Place eight queens and write the banner, the progress lines and both boards.
 void Rozlokuj();
 
+// One draw for row r: the column into `a`, then its progress line
+// ("<column>--<row>\r"). The body of every attempt.
+void Losuj(int r);
+
 // tavrel is built with ROW_GUARDS and links guards.cpp; ombrin has neither,
 // and its guard is a no-op the compiler removes.
 #ifdef ROW_GUARDS

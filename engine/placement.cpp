@@ -15,6 +15,10 @@ static const char baner[] = "Prosze czekac!!!\n";
 
 // Writes v (never negative) in decimal at p and returns the end of the digits.
 static char* dziesietnie(char* p, int v) {
+    if (v < 10) {  // columns, rows and cells: the only case a run meets
+        *p++ = static_cast<char>('0' + v);
+        return p;
+    }
     char cyfry[12];
     int n = 0;
     do {
@@ -40,6 +44,18 @@ static void Wypisz(const std::int32_t plansza[9][9]) {
     }
 }
 
+void Losuj(int r) {
+    a = os_rand() % 8 + 1;
+
+    char linia[32];
+    char* p = dziesietnie(linia, a);
+    *p++ = '-';
+    *p++ = '-';
+    p = dziesietnie(p, r);
+    *p++ = '\r';
+    Pisz(linia, p);
+}
+
 void Rozlokuj() {
     // One seed per call, from the clock in whole seconds: every draw below,
     // across rows and restarts, continues this one sequence.
@@ -59,15 +75,7 @@ od_nowa:
         while (!znaleziono) {
             if (Pilnuj(r)) goto od_nowa;
 
-            a = os_rand() % 8 + 1;
-
-            char linia[32];
-            char* p = dziesietnie(linia, a);
-            *p++ = '-';
-            *p++ = '-';
-            p = dziesietnie(p, r);
-            *p++ = '\r';
-            Pisz(linia, p);
+            Losuj(r);
 
             licznik++;
             if (licznik > 100000) {

@@ -35,8 +35,10 @@ void os_write(const char* s, std::size_t n) {
             return;
         }
     }
-    std::memcpy(bufor + zajete, s, n);
+    // Lines are a few bytes long: a plain copy beats a call to memcpy.
+    char* d = bufor + zajete;
     zajete += n;
+    while (n--) *d++ = *s++;
 }
 
 void os_flush() {
