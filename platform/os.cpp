@@ -2,7 +2,6 @@
 #include "os.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 // ---- Clock and generator --------------------------------------------------
