@@ -1,28 +1,11 @@
 // tavrel's row guards, on the real placement routine against the stand-in
 // platform layer.
-#include "engine.h"
-#include "fake_os.h"
-#include "output_check.h"
+#include "engine_test.h"
 
-#include <gtest/gtest.h>
-
-#include <cstring>
 #include <string>
 #include <vector>
 
-static const std::vector<int> kSolution = {1, 5, 8, 6, 3, 7, 2, 4};
-static const int kTakenColumn = 1;  // row 1's queen's column: taken in every later row
-
-class Guards : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::memset(tab, 0, sizeof tab);
-        std::memset(c, 0, sizeof c);
-        znaleziono = false;
-        a = licznik = dlao = dlao2 = 0;
-        fake::reset();
-    }
-};
+using Guards = EngineTest;
 
 struct GuardCase {
     const char* name;
@@ -48,7 +31,7 @@ TEST_P(RowGuard, HundredFirstAttemptInItsRowClearsAndRestartsWithoutDrawing) {
     if (!t.trips) {
         for (int r = t.row; r <= 8; r++) fake::columns({kSolution[r - 1]});
     }
-    for (int col : kSolution) fake::columns({col});  // for the placement after a restart
+    ScriptSolution();  // for the placement after a restart
 
     const long draws_before_restart = t.row - 1 + t.taken;
     const int other_before_restart = 37 + (t.row == 8 ? 1 : 0);  // row 7's one attempt
@@ -63,9 +46,7 @@ TEST_P(RowGuard, HundredFirstAttemptInItsRowClearsAndRestartsWithoutDrawing) {
         EXPECT_EQ(fake::commands[0].line, "clear");
     };
 
-    Rozlokuj();
-    Output o;
-    ASSERT_TRUE(Parse(fake::out, o));
+    Output o = Run();
     ASSERT_TRUE(ValidBoards(o));
     EXPECT_EQ(QueenColumns(o), kSolution) << "a tripped guard must not take a draw";
 
@@ -99,7 +80,7 @@ TEST_F(Guards, AttemptLimitRestartClearsAndLeavesGuardCountersAlone) {
     dlao2 = 70;
     fake::columns({1});
     fake::columns({kTakenColumn}, 100000);  // row 2 trips the attempt limit
-    for (int col : kSolution) fake::columns({col});
+    ScriptSolution();
 
     bool saw_restart = false;
     fake::on_draw = [&] {
@@ -109,9 +90,7 @@ TEST_F(Guards, AttemptLimitRestartClearsAndLeavesGuardCountersAlone) {
         EXPECT_EQ(dlao, 50);
         EXPECT_EQ(dlao2, 70);
     };
-    Rozlokuj();
-    Output o;
-    ASSERT_TRUE(Parse(fake::out, o));
+    Output o = Run();
     EXPECT_TRUE(saw_restart);
     EXPECT_EQ(o.banners.size(), 2u);
     ASSERT_EQ(fake::commands.size(), 1u);

@@ -1,11 +1,7 @@
 // The real placement routine, run against the stand-in platform layer.
 // Built once per deliverable: tavrel's build must behave the same wherever its
 // row guards do not trip, except that it clears the console before a restart.
-#include "engine.h"
-#include "fake_os.h"
-#include "output_check.h"
-
-#include <gtest/gtest.h>
+#include "engine_test.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,13 +14,6 @@ static const std::vector<std::string> kCommandsPerRestart = {"clear"};
 static const std::vector<std::string> kCommandsPerRestart = {};
 #endif
 
-// A solution, row 1 first.
-static const std::vector<int> kSolution = {1, 5, 8, 6, 3, 7, 2, 4};
-
-static void ScriptSolution() {
-    for (int col : kSolution) fake::columns({col});
-}
-
 static bool AllThrees(const std::int32_t board[9][9]) {
     for (int i = 0; i <= 8; i++)
         for (int j = 0; j <= 8; j++)
@@ -32,23 +21,7 @@ static bool AllThrees(const std::int32_t board[9][9]) {
     return true;
 }
 
-class Placement : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::memset(tab, 0, sizeof tab);
-        std::memset(c, 0, sizeof c);
-        znaleziono = false;
-        a = licznik = dlao = dlao2 = 0;
-        fake::reset();
-    }
-
-    Output Run() {
-        Rozlokuj();
-        Output o;
-        EXPECT_TRUE(Parse(fake::out, o));
-        return o;
-    }
-};
+using Placement = EngineTest;
 
 TEST_F(Placement, WritesBannerEveryAttemptAndBothBoards) {
     // Row 2 draws a taken column, then a square on row 1's queen's diagonal.
@@ -193,9 +166,9 @@ class Limit : public Placement, public ::testing::WithParamInterface<LimitCase> 
 TEST_P(Limit, AttemptAboveOneHundredThousandRestartsWithoutTest) {
     const LimitCase& t = GetParam();
     fake::columns({1});
-    fake::columns({1}, 99983);
+    fake::columns({kTakenColumn}, 99983);
     fake::columns({5, 8, 6, 3, 7, 2});
-    fake::columns({1}, t.taken_in_row_8);
+    fake::columns({kTakenColumn}, t.taken_in_row_8);
     fake::columns({4});  // free: the placement ends here if this draw is tested
     ScriptSolution();    // for the placement after a restart
 
