@@ -154,6 +154,11 @@ Ending Finish(Child& child, double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (child.terminal_slave >= 0) tcgetattr(child.terminal_slave, &ending.terminal_left);
+    if (child.terminal >= 0) {
+        fcntl(child.terminal, F_SETFL, O_NONBLOCK);
+        char buf[256];
+        for (ssize_t n; (n = read(child.terminal, buf, sizeof buf)) > 0;) ending.terminal_shown.append(buf, n);
+    }
     for (int* fd : {&child.terminal, &child.terminal_slave, &child.silent_pipe})
         if (*fd >= 0) close(*fd), *fd = -1;
     if (!child.out_path.empty()) {

@@ -37,7 +37,8 @@ struct Ending {
     int status = -1;  // exit status, when exited
     int signal = 0;   // terminating signal, when not exited
     std::string out;  // Out::File: everything written to standard output
-    termios terminal_left{};  // In::Terminal: its settings once the child ended
+    termios terminal_left{};     // In::Terminal: its settings once the child ended
+    std::string terminal_shown;  // In::Terminal: what the terminal displayed (echo)
 };
 
 Child Start(const ChildSpec& spec);

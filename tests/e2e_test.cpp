@@ -6,9 +6,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
-#include <cstring>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -144,6 +144,7 @@ TEST_P(Pause, WaitsForTheTerminalAndLeavesItsSettingsAsFound) {
         EXPECT_TRUE(end.exited);
         EXPECT_EQ(end.status, 0);
         EXPECT_EQ(end.out.substr(end.out.size() - sizeof kPrompt), std::string(kPrompt) + "\n");
+        EXPECT_EQ(end.terminal_shown.find(t.key), std::string::npos) << "the key was echoed";
     }
 }
 
