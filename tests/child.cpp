@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char** environ;
@@ -28,6 +29,33 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+Child::Child(Child&& o) noexcept
+    : pid(std::exchange(o.pid, -1)),
+      reaped(o.reaped),
+      terminal(std::exchange(o.terminal, -1)),
+      terminal_slave(std::exchange(o.terminal_slave, -1)),
+      silent_pipe(std::exchange(o.silent_pipe, -1)),
+      short_reader(std::exchange(o.short_reader, -1)),
+      out_path(std::exchange(o.out_path, {})) {}
+
+static void CloseAndRemove(Child& child) {
+    for (int* fd : {&child.terminal, &child.terminal_slave, &child.silent_pipe, &child.short_reader})
+        if (*fd >= 0) close(*fd), *fd = -1;
+    if (!child.out_path.empty()) {
+        unlink(child.out_path.c_str());
+        rmdir(child.out_path.substr(0, child.out_path.rfind('/')).c_str());
+        child.out_path.clear();
+    }
+}
+
+Child::~Child() {
+    if (pid > 0 && !reaped) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    CloseAndRemove(*this);
 }
 
 Child Start(const ChildSpec& spec) {
@@ -135,6 +163,7 @@ static void Reap(int wstatus, Ending& ending) {
 bool Ended(Child& child, Ending& ending) {
     int wstatus;
     if (waitpid(child.pid, &wstatus, WNOHANG) != child.pid) return false;
+    child.reaped = true;
     Reap(wstatus, ending);
     return true;
 }
@@ -145,8 +174,8 @@ Ending Finish(Child& child, double seconds) {
     while (!Ended(child, ending)) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child.pid, SIGKILL);
-            int wstatus;
-            waitpid(child.pid, &wstatus, 0);
+            waitpid(child.pid, nullptr, 0);
+            child.reaped = true;
             ending = Ending{};
             ending.timed_out = true;
             break;
@@ -159,13 +188,8 @@ Ending Finish(Child& child, double seconds) {
         char buf[256];
         for (ssize_t n; (n = read(child.terminal, buf, sizeof buf)) > 0;) ending.terminal_shown.append(buf, n);
     }
-    for (int* fd : {&child.terminal, &child.terminal_slave, &child.silent_pipe})
-        if (*fd >= 0) close(*fd), *fd = -1;
-    if (!child.out_path.empty()) {
-        ending.out = ReadFile(child.out_path);
-        unlink(child.out_path.c_str());
-        rmdir(child.out_path.substr(0, child.out_path.rfind('/')).c_str());
-    }
+    if (!child.out_path.empty()) ending.out = ReadFile(child.out_path);
+    CloseAndRemove(child);
     return ending;
 }
 

@@ -24,11 +24,20 @@ struct ChildSpec {
 
 struct Child {
     pid_t pid = -1;
-    int terminal = -1;     // In::Terminal: the master side
+    bool reaped = false;
+    int terminal = -1;        // In::Terminal: the master side
     int terminal_slave = -1;  // In::Terminal: kept open to read its settings
-    int silent_pipe = -1;  // In::SilentPipe: the write end, never written
-    int short_reader = -1; // Out::ShortReader: the read end
-    std::string out_path;  // Out::File: where standard output goes
+    int silent_pipe = -1;     // In::SilentPipe: the write end, never written
+    int short_reader = -1;    // Out::ShortReader: the read end
+    std::string out_path;     // Out::File: where standard output goes
+
+    Child() = default;
+    Child(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    Child& operator=(Child&&) = delete;
+    // A test that stopped before Finish leaves no process and no files behind.
+    ~Child();
 };
 
 struct Ending {
