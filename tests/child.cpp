@@ -58,6 +58,13 @@ Child::~Child() {
     CloseAndRemove(*this);
 }
 
+static void Pipe(int& read_end, int& write_end) {
+    int p[2];
+    if (pipe(p) != 0) throw std::runtime_error("pipe failed");
+    read_end = p[0];
+    write_end = p[1];
+}
+
 Child Start(const ChildSpec& spec) {
     Child child;
     // `extra_env` replaces the variables of the same name.
@@ -86,12 +93,7 @@ Child Start(const ChildSpec& spec) {
 
     int in_fd = -1, out_fd = -1;
     if (spec.in == In::Null) in_fd = open("/dev/null", O_RDONLY);
-    if (spec.in == In::SilentPipe) {
-        int p[2];
-        if (pipe(p) != 0) throw std::runtime_error("pipe failed");
-        in_fd = p[0];
-        child.silent_pipe = p[1];
-    }
+    if (spec.in == In::SilentPipe) Pipe(in_fd, child.silent_pipe);
     if (spec.in == In::Terminal) {
         child.terminal = posix_openpt(O_RDWR | O_NOCTTY);
         if (child.terminal < 0 || grantpt(child.terminal) != 0 || unlockpt(child.terminal) != 0)
@@ -104,12 +106,7 @@ Child Start(const ChildSpec& spec) {
         out_fd = open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     if (spec.out == Out::Full) out_fd = open("/dev/full", O_WRONLY);
-    if (spec.out == Out::ShortReader) {
-        int p[2];
-        if (pipe(p) != 0) throw std::runtime_error("pipe failed");
-        out_fd = p[1];
-        child.short_reader = p[0];
-    }
+    if (spec.out == Out::ShortReader) Pipe(child.short_reader, out_fd);
     const std::string slave = spec.in == In::Terminal ? ptsname(child.terminal) : "";
     int err_fd = open("/dev/null", O_WRONLY);
 
