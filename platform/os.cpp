@@ -10,6 +10,9 @@ std::time_t os_time() { return std::time(nullptr); }
 
 void os_srand(unsigned seed) { std::srand(seed); }
 
+// The run-time library's generator is the one the programs are made to draw
+// from; what they print follows its sequence, so nothing stronger stands in.
+// NOLINTNEXTLINE(cert-msc30-c,cert-msc50-cpp)
 int os_rand() { return std::rand(); }
 
 // ---- Standard output ------------------------------------------------------

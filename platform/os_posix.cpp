@@ -100,8 +100,9 @@ static void pauza() {
     os_write("\n", 1);
     os_flush();
 
-    // A signal that ended the wait now takes its usual effect.
-    if (s != 0) raise(s);
+    // A signal that ended the wait now takes its usual effect. raise fails
+    // only for a signal number that does not exist, and s is one just caught.
+    if (s != 0) (void)raise(s);
 }
 
 // ---- Command processor ------------------------------------------------------
@@ -112,7 +113,11 @@ void os_system(const char* command) {
         pauza();
         return;
     }
-    if (sigpipe_found != SIG_ERR) std::signal(SIGPIPE, sigpipe_found);
+    // Setting a disposition that was read back a moment ago cannot fail.
+    if (sigpipe_found != SIG_ERR) (void)std::signal(SIGPIPE, sigpipe_found);
+    // Running the command processor is this call's job; its command lines are
+    // the programs' own constants, and what becomes of them is not reported.
+    // NOLINTNEXTLINE(cert-env33-c)
     (void)std::system(command);
-    if (sigpipe_found != SIG_ERR) std::signal(SIGPIPE, SIG_IGN);
+    if (sigpipe_found != SIG_ERR) (void)std::signal(SIGPIPE, SIG_IGN);
 }
