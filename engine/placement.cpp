@@ -29,9 +29,7 @@ static char* dziesietnie(char* p, int v) {
     return p;
 }
 
-static void Pisz(const char* od, const char* po) {
-    os_write(od, static_cast<std::size_t>(po - od));
-}
+static void Pisz(const char* od, const char* po) { os_write(od, static_cast<std::size_t>(po - od)); }
 
 // Eight lines of eight cells, each line ended by "\n".
 static void Wypisz(const std::int32_t plansza[9][9]) {

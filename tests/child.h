@@ -15,9 +15,9 @@ enum class Out { File, Closed, Full, ShortReader };
 struct ChildSpec {
     std::string program;
     std::vector<std::string> args;
-    bool empty_environment = false;  // otherwise the test's own, plus `extra_env`
+    bool empty_environment = false;      // otherwise the test's own, plus `extra_env`
     std::vector<std::string> extra_env;  // NAME=value, replacing any NAME
-    std::time_t held_clock = 0;  // 0: the real clock
+    std::time_t held_clock = 0;          // 0: the real clock
     In in = In::Null;
     Out out = Out::File;
 };
@@ -43,9 +43,9 @@ struct Child {
 struct Ending {
     bool timed_out = false;
     bool exited = false;
-    int status = -1;  // exit status, when exited
-    int signal = 0;   // terminating signal, when not exited
-    std::string out;  // Out::File: everything written to standard output
+    int status = -1;             // exit status, when exited
+    int signal = 0;              // terminating signal, when not exited
+    std::string out;             // Out::File: everything written to standard output
     termios terminal_left{};     // In::Terminal: its settings once the child ended
     std::string terminal_shown;  // In::Terminal: what the terminal displayed (echo)
 };

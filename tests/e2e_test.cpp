@@ -105,8 +105,8 @@ void PrintTo(const PauseEnd& t, std::ostream* os) { *os << t.name; }
 class Pause : public ::testing::TestWithParam<PauseEnd> {};
 
 static bool SameSettings(const termios& x, const termios& y) {
-    return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag &&
-           x.c_lflag == y.c_lflag && std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
+    return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag && x.c_lflag == y.c_lflag &&
+           std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
 }
 
 TEST_P(Pause, WaitsForTheTerminalAndLeavesItsSettingsAsFound) {
@@ -215,8 +215,13 @@ TEST_P(Hostile, EndsByItselfWithZeroAndTheSameOutput) {
     case Args::Long: spec.args = {std::string(100000, 'x')}; break;
     case Args::NotUtf8: spec.args = {"\xff\xfe", "caf\xe9", "\xc3\x28", "\xed\xa0\x80"}; break;
     case Args::ShellSyntax:
-        spec.args = {"$(touch " + dir + "/a)", "`touch " + dir + "/b`", "; touch " + dir + "/c",
-                     "| touch " + dir + "/d", "&& touch " + dir + "/e", "clear", "pause"};
+        spec.args = {"$(touch " + dir + "/a)",
+                     "`touch " + dir + "/b`",
+                     "; touch " + dir + "/c",
+                     "| touch " + dir + "/d",
+                     "&& touch " + dir + "/e",
+                     "clear",
+                     "pause"};
         break;
     }
     Child child = Start(spec);

@@ -21,10 +21,10 @@ extern std::deque<int> draws;           // os_rand answers these first, in order
 extern std::vector<unsigned> seeds;     // every os_srand, in order
 extern std::vector<long> seeded_after;  // how many draws had been made at each os_srand
 extern long draws_made;
-extern std::vector<Command> commands;   // every os_system, in order
-extern std::string out;                 // everything written
-extern std::size_t flushed;             // how much of `out` has been flushed
-extern std::function<void()> on_draw;   // runs at every os_rand, before it answers
+extern std::vector<Command> commands;  // every os_system, in order
+extern std::string out;                // everything written
+extern std::size_t flushed;            // how much of `out` has been flushed
+extern std::function<void()> on_draw;  // runs at every os_rand, before it answers
 
 // Back to a clock at one second, no script, nothing recorded.
 void reset();

@@ -9,10 +9,10 @@ using Guards = EngineTest;
 
 struct GuardCase {
     const char* name;
-    int row;      // 7 or 8
-    int preset;   // that guard's count from earlier placements
-    int taken;    // attempts on a taken square in that row
-    bool trips;   // whether the next attempt trips the guard
+    int row;     // 7 or 8
+    int preset;  // that guard's count from earlier placements
+    int taken;   // attempts on a taken square in that row
+    bool trips;  // whether the next attempt trips the guard
 };
 
 void PrintTo(const GuardCase& t, std::ostream* os) { *os << t.name; }
@@ -65,15 +65,14 @@ TEST_P(RowGuard, HundredFirstAttemptInItsRowClearsAndRestartsWithoutDrawing) {
     EXPECT_EQ(guard, 1) << "counts again from 0: the new placement made one attempt in that row";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, RowGuard,
-    ::testing::Values(GuardCase{"Row8HundredthIsTested", 8, 0, 99, false},
-                      GuardCase{"Row8HundredFirstRestarts", 8, 0, 100, true},
-                      GuardCase{"Row8CountsAcrossPlacements", 8, 60, 40, true},
-                      GuardCase{"Row7HundredthIsTested", 7, 0, 99, false},
-                      GuardCase{"Row7HundredFirstRestarts", 7, 0, 100, true},
-                      GuardCase{"Row7CountsAcrossPlacements", 7, 99, 1, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, RowGuard,
+                         ::testing::Values(GuardCase{"Row8HundredthIsTested", 8, 0, 99, false},
+                                           GuardCase{"Row8HundredFirstRestarts", 8, 0, 100, true},
+                                           GuardCase{"Row8CountsAcrossPlacements", 8, 60, 40, true},
+                                           GuardCase{"Row7HundredthIsTested", 7, 0, 99, false},
+                                           GuardCase{"Row7HundredFirstRestarts", 7, 0, 100, true},
+                                           GuardCase{"Row7CountsAcrossPlacements", 7, 99, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Guards, AttemptLimitRestartClearsAndLeavesGuardCountersAlone) {
     dlao = 50;

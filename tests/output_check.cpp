@@ -25,8 +25,7 @@ static bool Number(const std::string& s, std::size_t& i, int& v) {
         }
         std::size_t j = i;
         int col, row;
-        if (Number(s, j, col) && s.compare(j, 2, "--") == 0 && Number(s, j += 2, row) && j < s.size() &&
-            s[j] == '\r') {
+        if (Number(s, j, col) && s.compare(j, 2, "--") == 0 && Number(s, j += 2, row) && j < s.size() && s[j] == '\r') {
             o.attempts.emplace_back(col, row);
             i = j + 1;
             continue;
@@ -39,8 +38,7 @@ static bool Number(const std::string& s, std::size_t& i, int& v) {
         std::size_t end = s.find('\n', i);
         if (end == std::string::npos)
             return ::testing::AssertionFailure()
-                   << "board line " << line + 1 << " missing at offset " << i << ": \""
-                   << s.substr(i, 40) << "\"";
+                   << "board line " << line + 1 << " missing at offset " << i << ": \"" << s.substr(i, 40) << "\"";
         o.boards.push_back(s.substr(i, end - i));
         i = end + 1;
     }

@@ -10,11 +10,11 @@
 extern const char kBanner[];  // "Prosze czekac!!!\n"
 
 struct Output {
-    std::vector<std::size_t> banners;          // offset of each banner
+    std::vector<std::size_t> banners;           // offset of each banner
     std::vector<std::pair<int, int>> attempts;  // (column, row) of each progress line
-    std::vector<std::size_t> attempts_before;  // attempts written before each banner
-    std::vector<std::string> boards;           // board lines, without "\n"
-    std::string rest;                          // whatever follows the 16 board lines
+    std::vector<std::size_t> attempts_before;   // attempts written before each banner
+    std::vector<std::string> boards;            // board lines, without "\n"
+    std::string rest;                           // whatever follows the 16 board lines
 };
 
 // Banners and progress lines in any order, then 16 board lines, then the rest.

@@ -118,8 +118,7 @@ TEST_P(Marks, QueensTakeTheirRowColumnAndLowerDiagonals) {
             for (int r = 1; r <= int(queens.size()); r++) {
                 int k = queens[r - 1];
                 queen |= i == r && j == k;
-                attacked |= i >= 1 && j >= 1 &&
-                            (i == r || j == k || (i > r && std::abs(j - k) == i - r));
+                attacked |= i >= 1 && j >= 1 && (i == r || j == k || (i > r && std::abs(j - k) == i - r));
             }
             EXPECT_EQ(seen_tab[i][j], attacked ? 0 : 3) << "tab[" << i << "][" << j << "]";
             EXPECT_EQ(seen_c[i][j], queen ? 1 : 3) << "c[" << i << "][" << j << "]";

@@ -50,8 +50,9 @@ TEST_P(WholeRun, EndsWithZeroBoardsAndThePausePrompt) {
     EXPECT_EQ(o.rest.rfind("Press any key to continue", 0), 0u) << "after the boards: " << o.rest;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, WholeRun,
-    ::testing::Values(RunCase{"Ombrin", "ombrin", ""}, RunCase{"OmbrinWithArguments", "ombrin", " -h --help 8 x"},
-                      RunCase{"Tavrel", "tavrel", ""}, RunCase{"TavrelWithArguments", "tavrel", " -h --help 8 x"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, WholeRun,
+                         ::testing::Values(RunCase{"Ombrin", "ombrin", ""},
+                                           RunCase{"OmbrinWithArguments", "ombrin", " -h --help 8 x"},
+                                           RunCase{"Tavrel", "tavrel", ""},
+                                           RunCase{"TavrelWithArguments", "tavrel", " -h --help 8 x"}),
+                         [](const auto& info) { return std::string(info.param.name); });
