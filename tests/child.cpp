@@ -127,7 +127,7 @@ Child Start(const ChildSpec& spec) {
         else close(1);
         dup2(err_fd, 2);
         for (int fd = 3; fd < 1024; fd++) close(fd);
-        signal(SIGPIPE, SIG_DFL);
+        signal(SIGPIPE, spec.sigpipe_ignored ? SIG_IGN : SIG_DFL);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

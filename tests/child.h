@@ -20,6 +20,7 @@ struct ChildSpec {
     std::time_t held_clock = 0;          // 0: the real clock
     In in = In::Null;
     Out out = Out::File;
+    bool sigpipe_ignored = false;  // started with SIGPIPE ignored, as by a shell that ignores it
 };
 
 struct Child {

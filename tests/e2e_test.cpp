@@ -30,12 +30,21 @@ static const Program kPrograms[] = {{"ombrin", OMBRIN_PATH}, {"tavrel", TAVREL_P
 static std::string ProgramName(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
 
 // A stand-in for `clear`, first on PATH: it prints nothing and notes, a line a
-// call, how many bytes of output stood in the file when it was called.
+// call, how many bytes of output stood in the file when it was called and
+// the signals it started with ignored.
 class StandInClear {
 public:
+    struct Call {
+        std::size_t output_size;
+        unsigned long long ignored;  // mask: bit n - 1 for signal n
+    };
+
     StandInClear() : dir_(TempDir()) {
         std::ofstream script(dir_ + "/clear");
-        script << "#!/bin/sh\nn=$(stat -L -c %s /proc/$$/fd/1)\necho \"$n\" >> \"$(dirname \"$0\")/calls\"\n";
+        script << "#!/bin/sh\n"
+                  "n=$(stat -L -c %s /proc/$$/fd/1)\n"
+                  "ign=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
+                  "echo \"$n $ign\" >> \"$(dirname \"$0\")/calls\"\n";
         script.close();
         chmod((dir_ + "/clear").c_str(), 0755);
     }
@@ -48,12 +57,18 @@ public:
         const char* path = std::getenv("PATH");
         return "PATH=" + dir_ + ":" + (path ? path : "/usr/bin:/bin");
     }
-    // Output size at each call.
-    std::vector<std::size_t> Calls() const {
-        std::vector<std::size_t> calls;
+    std::vector<Call> Calls() const {
+        std::vector<Call> calls;
         std::ifstream in(dir_ + "/calls");
-        for (std::size_t n; in >> n;) calls.push_back(n);
+        std::size_t n;
+        std::string ignored;
+        while (in >> n >> ignored) calls.push_back({n, std::stoull(ignored, nullptr, 16)});
         return calls;
+    }
+    std::vector<std::size_t> OutputSizes() const {
+        std::vector<std::size_t> sizes;
+        for (const Call& call : Calls()) sizes.push_back(call.output_size);
+        return sizes;
     }
 
 private:
@@ -86,10 +101,73 @@ TEST_P(Run, RestartsClearOnlyInTavrelAndPauseComesOnceAfterTheBoards) {
     // the restart already written; ombrin never does.
     std::vector<std::size_t> expected;
     if (std::string(GetParam().name) == "tavrel") expected.assign(o.banners.begin() + 1, o.banners.end());
-    EXPECT_EQ(clear.Calls(), expected);
+    EXPECT_EQ(clear.OutputSizes(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Run, ::testing::ValuesIn(kPrograms), ProgramName);
+
+// ---- The seed --------------------------------------------------------------------
+//
+// Every draw of a run, across its restarts, continues the sequence that the
+// run-time library's generator gives from the held second as its seed.
+
+class Seed : public ::testing::TestWithParam<std::tuple<Program, std::time_t>> {};
+
+TEST_P(Seed, DrawsFollowTheGeneratorFromTheHeldSecond) {
+    const std::time_t second = std::get<1>(GetParam());
+    StandInClear clear;
+    ChildSpec spec;
+    spec.program = std::get<0>(GetParam()).path;
+    spec.extra_env = {clear.Path()};
+    spec.held_clock = second;
+    Child child = Start(spec);
+    Ending end = Finish(child);
+    ASSERT_EQ(end.status, 0);
+    Output o;
+    ASSERT_TRUE(Parse(end.out, o));
+    ASSERT_TRUE(ValidBoards(o));
+
+    std::srand(static_cast<unsigned>(second));
+    for (std::size_t i = 0; i < o.attempts.size(); i++)
+        ASSERT_EQ(o.attempts[i].first, std::rand() % 8 + 1) << "attempt " << i + 1 << " of " << o.attempts.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldSeconds, Seed,
+                         ::testing::Combine(::testing::ValuesIn(kPrograms),
+                                            ::testing::Values(std::time_t{1}, std::time_t{2}, std::time_t{1767225600})),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_At" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// ---- SIGPIPE for commands ----------------------------------------------------------
+//
+// The programs ignore SIGPIPE for their own writes, but a command they run
+// starts with the disposition that the program itself was started with.
+
+class CommandSigpipe : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CommandSigpipe, ClearStartsWithTheDispositionTheProgramFound) {
+    const bool ignored = GetParam();
+    StandInClear clear;
+    ChildSpec spec;
+    spec.program = TAVREL_PATH;
+    spec.extra_env = {clear.Path()};
+    spec.held_clock = kRestartingSecond;
+    spec.sigpipe_ignored = ignored;
+    Child child = Start(spec);
+    Ending end = Finish(child);
+    ASSERT_EQ(end.status, 0);
+
+    const unsigned long long sigpipe = 1ULL << (SIGPIPE - 1);
+    std::vector<StandInClear::Call> calls = clear.Calls();
+    ASSERT_FALSE(calls.empty()) << "the held second should restart tavrel";
+    for (std::size_t i = 0; i < calls.size(); i++)
+        EXPECT_EQ((calls[i].ignored & sigpipe) != 0, ignored) << "clear number " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(StartedWith, CommandSigpipe, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Ignored" : "Default"); });
 
 // ---- The pause on a terminal -------------------------------------------------------
 
