@@ -22,10 +22,20 @@ static void (*const sigpipe_found)(int) = std::signal(SIGPIPE, SIG_IGN);
 
 // ---- Waiting for a key ----------------------------------------------------
 //
-// While the terminal is in raw mode, a signal that would end the process is
-// caught first, so that the settings are put back before it takes effect.
-// The signals stay blocked except inside pselect, which unblocks them
-// atomically: one that arrives just before the wait still ends it.
+// The terminal is taken before the prompt is shown, so that a key typed the
+// moment the prompt appears is already read as a key, unechoed, and Ctrl-C
+// is one of them. While the terminal is in raw mode, a signal that would end
+// the process is caught first, so that the settings are put back before it
+// takes effect. The signals stay blocked except inside pselect, which
+// unblocks them atomically: one that arrives just before the wait still ends
+// it.
+
+static const char zacheta[] = "Press any key to continue . . . ";
+
+static void pokaz_zachete() {
+    os_write(zacheta, sizeof zacheta - 1);
+    os_flush();
+}
 
 static const int sygnaly[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 static const int ile_sygnalow = sizeof sygnaly / sizeof sygnaly[0];
@@ -33,8 +43,9 @@ static volatile sig_atomic_t zlapany;
 
 static void lap(int s) { zlapany = s; }
 
-// Waits for one key on standard input, which is a terminal in the state
-// `zastane`. Returns the number of a signal that ended the wait, or 0.
+// Takes standard input, a terminal in the state `zastane`, shows the prompt
+// and waits for one key. Returns the number of a signal that ended the wait,
+// or 0.
 static int czekaj_na_klawisz(const struct termios& zastane) {
     sigset_t blokuj, poprzednia;
     sigemptyset(&blokuj);
@@ -64,6 +75,8 @@ static int czekaj_na_klawisz(const struct termios& zastane) {
     surowe.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &surowe);
 
+    pokaz_zachete();
+
     while (!zlapany) {
         fd_set gotowe;
         FD_ZERO(&gotowe);
@@ -88,14 +101,15 @@ static int czekaj_na_klawisz(const struct termios& zastane) {
 // ---- Pause ------------------------------------------------------------------
 
 static void pauza() {
-    static const char zacheta[] = "Press any key to continue . . . ";
-    os_write(zacheta, sizeof zacheta - 1);
-    os_flush();
-
-    // Without a terminal on standard input there is nobody to press a key.
+    // Without a terminal on standard input there is nobody to press a key:
+    // the prompt is shown and the pause ends.
     int s = 0;
     struct termios zastane;
-    if (tcgetattr(STDIN_FILENO, &zastane) == 0) s = czekaj_na_klawisz(zastane);
+    if (tcgetattr(STDIN_FILENO, &zastane) == 0) {
+        s = czekaj_na_klawisz(zastane);
+    } else {
+        pokaz_zachete();
+    }
 
     os_write("\n", 1);
     os_flush();

@@ -38,10 +38,12 @@ Child::Child(Child&& o) noexcept
       terminal_slave(std::exchange(o.terminal_slave, -1)),
       silent_pipe(std::exchange(o.silent_pipe, -1)),
       short_reader(std::exchange(o.short_reader, -1)),
+      out_pipe(std::exchange(o.out_pipe, -1)),
+      piped(std::exchange(o.piped, {})),
       out_path(std::exchange(o.out_path, {})) {}
 
 static void CloseAndRemove(Child& child) {
-    for (int* fd : {&child.terminal, &child.terminal_slave, &child.silent_pipe, &child.short_reader})
+    for (int* fd : {&child.terminal, &child.terminal_slave, &child.silent_pipe, &child.short_reader, &child.out_pipe})
         if (*fd >= 0) close(*fd), *fd = -1;
     if (!child.out_path.empty()) {
         unlink(child.out_path.c_str());
@@ -107,6 +109,7 @@ Child Start(const ChildSpec& spec) {
     }
     if (spec.out == Out::Full) out_fd = open("/dev/full", O_WRONLY);
     if (spec.out == Out::ShortReader) Pipe(child.short_reader, out_fd);
+    if (spec.out == Out::Pipe) Pipe(child.out_pipe, out_fd);
     const std::string slave = spec.in == In::Terminal ? ptsname(child.terminal) : "";
     int err_fd = open("/dev/null", O_WRONLY);
 
@@ -165,9 +168,22 @@ bool Ended(Child& child, Ending& ending) {
     return true;
 }
 
+// Appends what the pipe holds now, waiting at most `ms` for the first bytes.
+// Returns how many were read, or -1 once the pipe is at its end.
+static ssize_t ReadPipe(Child& child, int ms) {
+    struct pollfd p = {child.out_pipe, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return 0;
+    char buf[1 << 16];
+    ssize_t n = read(child.out_pipe, buf, sizeof buf);
+    if (n <= 0) return -1;
+    child.piped.append(buf, static_cast<std::size_t>(n));
+    return n;
+}
+
 Ending Finish(Child& child, double seconds) {
     Ending ending;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    bool pipe_open = child.out_pipe >= 0;
     while (!Ended(child, ending)) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child.pid, SIGKILL);
@@ -177,7 +193,11 @@ Ending Finish(Child& child, double seconds) {
             ending.timed_out = true;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (pipe_open) {
+            pipe_open = ReadPipe(child, 2) >= 0;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     if (child.terminal_slave >= 0) tcgetattr(child.terminal_slave, &ending.terminal_left);
     if (child.terminal >= 0) {
@@ -185,16 +205,24 @@ Ending Finish(Child& child, double seconds) {
         char buf[256];
         for (ssize_t n; (n = read(child.terminal, buf, sizeof buf)) > 0;) ending.terminal_shown.append(buf, n);
     }
+    if (child.out_pipe >= 0) {
+        // What the child wrote last; a pipe that stays open without data
+        // (held by a process the child left behind) ends the reading.
+        while (pipe_open && !ending.timed_out) {
+            ssize_t n = ReadPipe(child, 1000);
+            pipe_open = n > 0;
+        }
+        ending.out = child.piped;
+    }
     if (!child.out_path.empty()) ending.out = ReadFile(child.out_path);
     CloseAndRemove(child);
     return ending;
 }
 
-bool WaitForOutput(const Child& child, const std::string& text, double seconds) {
+bool WaitForOutput(Child& child, const std::string& text, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ReadFile(child.out_path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (child.piped.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline || ReadPipe(child, 100) < 0) return false;
     }
-    return false;
+    return true;
 }

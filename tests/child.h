@@ -10,7 +10,7 @@
 #include <vector>
 
 enum class In { Null, Closed, SilentPipe, Terminal };
-enum class Out { File, Closed, Full, ShortReader };
+enum class Out { File, Closed, Full, ShortReader, Pipe };
 
 struct ChildSpec {
     std::string program;
@@ -30,6 +30,8 @@ struct Child {
     int terminal_slave = -1;  // In::Terminal: kept open to read its settings
     int silent_pipe = -1;     // In::SilentPipe: the write end, never written
     int short_reader = -1;    // Out::ShortReader: the read end
+    int out_pipe = -1;        // Out::Pipe: the read end
+    std::string piped;        // Out::Pipe: what has been read from it so far
     std::string out_path;     // Out::File: where standard output goes
 
     Child() = default;
@@ -46,7 +48,7 @@ struct Ending {
     bool exited = false;
     int status = -1;             // exit status, when exited
     int signal = 0;              // terminating signal, when not exited
-    std::string out;             // Out::File: everything written to standard output
+    std::string out;             // Out::File, Out::Pipe: everything written to standard output
     termios terminal_left{};     // In::Terminal: its settings once the child ended
     std::string terminal_shown;  // In::Terminal: what the terminal displayed (echo)
 };
@@ -57,8 +59,9 @@ Child Start(const ChildSpec& spec);
 // its output and removes the file it went to.
 Ending Finish(Child& child, double seconds = 60);
 
-// Waits until the child's standard output (Out::File) contains `text`.
-bool WaitForOutput(const Child& child, const std::string& text, double seconds = 30);
+// Reads the child's standard output (Out::Pipe) until it contains `text`,
+// returning as soon as the bytes that complete it arrive.
+bool WaitForOutput(Child& child, const std::string& text, double seconds = 30);
 
 // Whether the child has ended; reaps it if so.
 bool Ended(Child& child, Ending& ending);

@@ -174,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(StartedWith, CommandSigpipe, ::testing::Bool(),
 struct PauseEnd {
     const char* name;
     char key;    // typed on the terminal, or
-    int signal;  // sent to the program
+    int signal;  // sent to the program,
+    bool late;   // at once when the prompt can be read, or only once the pause is seen to wait
 };
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
@@ -187,11 +188,12 @@ static bool SameSettings(const termios& x, const termios& y) {
            std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
 }
 
-TEST_P(Pause, WaitsForTheTerminalAndLeavesItsSettingsAsFound) {
+TEST_P(Pause, TakesTheTerminalBeforeThePromptAndLeavesItAsFound) {
     const PauseEnd& t = GetParam();
     ChildSpec spec;
     spec.program = OMBRIN_PATH;
     spec.in = In::Terminal;
+    spec.out = Out::Pipe;  // read as it comes, so that the test answers the moment the prompt is written
     Child child = Start(spec);
 
     // Settings no default would restore by chance.
@@ -203,10 +205,15 @@ TEST_P(Pause, WaitsForTheTerminalAndLeavesItsSettingsAsFound) {
     ASSERT_EQ(tcsetattr(child.terminal_slave, TCSANOW, &found), 0);
 
     ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Ending end;
-    ASSERT_FALSE(Ended(child, end)) << "the pause did not wait";
+    termios at_prompt;
+    ASSERT_EQ(tcgetattr(child.terminal_slave, &at_prompt), 0);
+    EXPECT_EQ(at_prompt.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the prompt came before the terminal was taken";
 
+    Ending end;
+    if (t.late) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_FALSE(Ended(child, end)) << "the pause did not wait";
+    }
     if (t.signal) {
         kill(child.pid, t.signal);
     } else {
@@ -219,7 +226,7 @@ TEST_P(Pause, WaitsForTheTerminalAndLeavesItsSettingsAsFound) {
     if (t.signal) {
         EXPECT_EQ(end.signal, t.signal) << "the signal should take its usual effect";
     } else {
-        EXPECT_TRUE(end.exited);
+        EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
         EXPECT_EQ(end.status, 0);
         EXPECT_EQ(end.out.substr(end.out.size() - sizeof kPrompt), std::string(kPrompt) + "\n");
         EXPECT_EQ(end.terminal_shown.find(t.key), std::string::npos) << "the key was echoed";
@@ -227,9 +234,10 @@ TEST_P(Pause, WaitsForTheTerminalAndLeavesItsSettingsAsFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, Pause,
-                         ::testing::Values(PauseEnd{"Key", 'x', 0}, PauseEnd{"Enter", '\r', 0},
-                                           PauseEnd{"CtrlC", '\x03', 0}, PauseEnd{"Sigterm", 0, SIGTERM},
-                                           PauseEnd{"Sighup", 0, SIGHUP}),
+                         ::testing::Values(PauseEnd{"Key", 'x', 0, false}, PauseEnd{"Enter", '\r', 0, false},
+                                           PauseEnd{"CtrlC", '\x03', 0, false}, PauseEnd{"KeyLate", 'x', 0, true},
+                                           PauseEnd{"Sigterm", 0, SIGTERM, false},
+                                           PauseEnd{"SighupLate", 0, SIGHUP, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Hostile surroundings ----------------------------------------------------------
