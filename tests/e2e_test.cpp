@@ -75,17 +75,22 @@ private:
     std::string dir_;
 };
 
+// A run of `program` at a held second, with the stand-in clear first on PATH.
+static ChildSpec HeldRun(const char* program, const StandInClear& clear, std::time_t second = kRestartingSecond) {
+    ChildSpec spec;
+    spec.program = program;
+    spec.extra_env = {clear.Path()};
+    spec.held_clock = second;
+    return spec;
+}
+
 // ---- A whole run ----------------------------------------------------------------
 
 class Run : public ::testing::TestWithParam<Program> {};
 
 TEST_P(Run, RestartsClearOnlyInTavrelAndPauseComesOnceAfterTheBoards) {
     StandInClear clear;
-    ChildSpec spec;
-    spec.program = GetParam().path;
-    spec.extra_env = {clear.Path()};
-    spec.held_clock = kRestartingSecond;
-    Child child = Start(spec);
+    Child child = Start(HeldRun(GetParam().path, clear));
     Ending end = Finish(child);
     ASSERT_FALSE(end.timed_out);
     EXPECT_TRUE(end.exited);
@@ -116,11 +121,7 @@ class Seed : public ::testing::TestWithParam<std::tuple<Program, std::time_t>> {
 TEST_P(Seed, DrawsFollowTheGeneratorFromTheHeldSecond) {
     const std::time_t second = std::get<1>(GetParam());
     StandInClear clear;
-    ChildSpec spec;
-    spec.program = std::get<0>(GetParam()).path;
-    spec.extra_env = {clear.Path()};
-    spec.held_clock = second;
-    Child child = Start(spec);
+    Child child = Start(HeldRun(std::get<0>(GetParam()).path, clear, second));
     Ending end = Finish(child);
     ASSERT_EQ(end.status, 0);
     Output o;
@@ -150,10 +151,7 @@ class CommandSigpipe : public ::testing::TestWithParam<bool> {};
 TEST_P(CommandSigpipe, ClearStartsWithTheDispositionTheProgramFound) {
     const bool ignored = GetParam();
     StandInClear clear;
-    ChildSpec spec;
-    spec.program = TAVREL_PATH;
-    spec.extra_env = {clear.Path()};
-    spec.held_clock = kRestartingSecond;
+    ChildSpec spec = HeldRun(TAVREL_PATH, clear);
     spec.sigpipe_ignored = ignored;
     Child child = Start(spec);
     Ending end = Finish(child);
@@ -273,13 +271,7 @@ static const Surroundings kSurroundings[] = {
 
 class Hostile : public ::testing::TestWithParam<std::tuple<Program, Surroundings>> {
 protected:
-    ChildSpec Plain(const StandInClear& clear) const {
-        ChildSpec spec;
-        spec.program = std::get<0>(GetParam()).path;
-        spec.extra_env = {clear.Path()};
-        spec.held_clock = kRestartingSecond;
-        return spec;
-    }
+    ChildSpec Plain(const StandInClear& clear) const { return HeldRun(std::get<0>(GetParam()).path, clear); }
 };
 
 TEST_P(Hostile, EndsByItselfWithZeroAndTheSameOutput) {
