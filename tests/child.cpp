@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -33,6 +34,9 @@ std::string ReadFile(const std::string& path) {
 
 Child::Child(Child&& o) noexcept
     : pid(std::exchange(o.pid, -1)),
+      program(std::exchange(o.program, -1)),
+      shell(std::exchange(o.shell, -1)),
+      shell_answers(std::exchange(o.shell_answers, -1)),
       reaped(o.reaped),
       terminal(std::exchange(o.terminal, -1)),
       terminal_slave(std::exchange(o.terminal_slave, -1)),
@@ -43,7 +47,8 @@ Child::Child(Child&& o) noexcept
       out_path(std::exchange(o.out_path, {})) {}
 
 static void CloseAndRemove(Child& child) {
-    for (int* fd : {&child.terminal, &child.terminal_slave, &child.silent_pipe, &child.short_reader, &child.out_pipe})
+    for (int* fd : {&child.terminal, &child.terminal_slave, &child.silent_pipe, &child.short_reader, &child.out_pipe,
+                    &child.shell, &child.shell_answers})
         if (*fd >= 0) close(*fd), *fd = -1;
     if (!child.out_path.empty()) {
         unlink(child.out_path.c_str());
@@ -54,6 +59,7 @@ static void CloseAndRemove(Child& child) {
 
 Child::~Child() {
     if (pid > 0 && !reaped) {
+        if (program > 0 && program != pid) kill(program, SIGKILL);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
@@ -65,6 +71,103 @@ static void Pipe(int& read_end, int& write_end) {
     if (pipe(p) != 0) throw std::runtime_error("pipe failed");
     read_end = p[0];
     write_end = p[1];
+}
+
+// The stand-in shell: it leads the session, starts the program as a job in a
+// process group of its own, in the foreground or not, and then does what the
+// test asks: 'f' gives the job the foreground and continues it, 't' takes the
+// foreground back. It ends as the job ends, by the same exit status or
+// signal, so that the test reads the job's ending off its own.
+template <typename Exec>
+[[noreturn]] static void RunStandInShell(Job job, int tty, int commands, int answers, Exec exec_program) {
+    signal(SIGTTOU, SIG_IGN);  // a shell moves the foreground from any group
+    const pid_t program = fork();
+    if (program == 0) {
+        setpgid(0, 0);
+        if (job == Job::Foreground) tcsetpgrp(tty, getpid());
+        exec_program(tty);
+    }
+    setpgid(program, program);
+    if (job == Job::Foreground) tcsetpgrp(tty, program);
+    if (write(answers, &program, sizeof program) != sizeof program) _exit(125);
+    for (;;) {
+        struct pollfd p = {commands, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+            char command = 0;
+            if (read(commands, &command, 1) != 1) {
+                close(commands);
+                commands = -1;  // the test is gone: only the job is waited for
+            } else {
+                if (command == 'f') {
+                    tcsetpgrp(tty, program);
+                    kill(-program, SIGCONT);
+                }
+                if (command == 't') tcsetpgrp(tty, getpgrp());
+                if (write(answers, &command, 1) != 1) _exit(125);
+            }
+        }
+        int status;
+        if (waitpid(program, &status, WNOHANG) != program) continue;
+        if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+        const int s = WTERMSIG(status);
+        signal(s, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, s);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        kill(getpid(), s);
+        _exit(125);
+    }
+}
+
+static void AskShell(Child& child, char command) {
+    char answer = 0;
+    if (write(child.shell, &command, 1) != 1 || read(child.shell_answers, &answer, 1) != 1 || answer != command)
+        throw std::runtime_error("the stand-in shell did not answer");
+}
+
+void GiveTerminal(Child& child) { AskShell(child, 'f'); }
+void TakeTerminal(Child& child) { AskShell(child, 't'); }
+
+// Appends what the pipe holds now, waiting at most `ms` for the first bytes.
+// Returns how many were read, or -1 once the pipe is at its end.
+static ssize_t ReadPipe(Child& child, int ms) {
+    struct pollfd p = {child.out_pipe, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return 0;
+    char buf[1 << 16];
+    ssize_t n = read(child.out_pipe, buf, sizeof buf);
+    if (n <= 0) return -1;
+    child.piped.append(buf, static_cast<std::size_t>(n));
+    return n;
+}
+
+// The fields of /proc/PID/stat after the command's name, which ends with the
+// last ')': the state first.
+static std::vector<std::string> ProcStat(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::vector<std::string> fields;
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return fields;
+    std::istringstream in(stat.substr(name_end + 1));
+    for (std::string field; in >> field;) fields.push_back(field);
+    return fields;
+}
+
+double CpuSeconds(const Child& child) {
+    const std::vector<std::string> f = ProcStat(child.program);  // utime and stime: fields 14 and 15
+    if (f.size() < 13) return 0;
+    return static_cast<double>(std::stoll(f[11]) + std::stoll(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool WaitStopped(Child& child, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        const std::vector<std::string> f = ProcStat(child.program);
+        if (!f.empty() && f[0] == "T") return true;
+        // Output read meanwhile, so that the program does not wait for its reader instead.
+        if (child.out_pipe < 0 || ReadPipe(child, 2) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 Child Start(const ChildSpec& spec) {
@@ -96,7 +199,7 @@ Child Start(const ChildSpec& spec) {
     int in_fd = -1, out_fd = -1;
     if (spec.in == In::Null) in_fd = open("/dev/null", O_RDONLY);
     if (spec.in == In::SilentPipe) Pipe(in_fd, child.silent_pipe);
-    if (spec.in == In::Terminal) {
+    if (spec.in == In::Terminal || spec.in == In::TerminalWriteOnly) {
         child.terminal = posix_openpt(O_RDWR | O_NOCTTY);
         if (child.terminal < 0 || grantpt(child.terminal) != 0 || unlockpt(child.terminal) != 0)
             throw std::runtime_error("no pseudo-terminal");
@@ -110,16 +213,23 @@ Child Start(const ChildSpec& spec) {
     if (spec.out == Out::Full) out_fd = open("/dev/full", O_WRONLY);
     if (spec.out == Out::ShortReader) Pipe(child.short_reader, out_fd);
     if (spec.out == Out::Pipe) Pipe(child.out_pipe, out_fd);
-    const std::string slave = spec.in == In::Terminal ? ptsname(child.terminal) : "";
+    const std::string slave = child.terminal >= 0 ? ptsname(child.terminal) : "";
     int err_fd = open("/dev/null", O_WRONLY);
 
-    child.pid = fork();
-    if (child.pid < 0) throw std::runtime_error("fork failed");
-    if (child.pid == 0) {
-        if (spec.in == In::Terminal) {
-            setsid();
-            int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
-            if (tty < 0) _exit(126);
+    int shell_commands = -1, shell_answers = -1;
+    const bool shell = spec.job != Job::Leader && !slave.empty();
+    if (shell) {
+        Pipe(shell_commands, child.shell);
+        Pipe(child.shell_answers, shell_answers);
+    }
+
+    // In the program's process: its standard streams and signals, then the program.
+    auto exec_program = [&](int tty) {
+        if (tty >= 0 && spec.in == In::TerminalWriteOnly) {
+            int write_only = open(slave.c_str(), O_WRONLY);
+            if (write_only < 0) _exit(126);
+            dup2(write_only, 0);
+        } else if (tty >= 0) {
             dup2(tty, 0);
         } else if (in_fd >= 0) {
             dup2(in_fd, 0);
@@ -130,10 +240,36 @@ Child Start(const ChildSpec& spec) {
         else close(1);
         dup2(err_fd, 2);
         for (int fd = 3; fd < 1024; fd++) close(fd);
+        for (int s : {SIGTTOU, SIGTTIN, SIGTSTP, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(s, SIG_DFL);
         signal(SIGPIPE, spec.sigpipe_ignored ? SIG_IGN : SIG_DFL);
         for (int s : spec.ignored) signal(s, SIG_IGN);
+        struct rlimit no_core = {0, 0};  // a signal that dumps core leaves no file behind
+        setrlimit(RLIMIT_CORE, &no_core);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
+    };
+
+    child.pid = fork();
+    if (child.pid < 0) throw std::runtime_error("fork failed");
+    if (child.pid == 0) {
+        if (slave.empty()) exec_program(-1);
+        setsid();
+        int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+        if (tty < 0) _exit(126);
+        if (!shell) exec_program(tty);
+        for (int fd :
+             {child.terminal, child.silent_pipe, child.short_reader, child.out_pipe, child.shell, child.shell_answers})
+            if (fd >= 0) close(fd);  // the test's ends: the shell holds none of them open
+        RunStandInShell(spec.job, tty, shell_commands, shell_answers, exec_program);
+    }
+    if (shell) {
+        close(shell_commands);
+        close(shell_answers);
+        struct pollfd p = {child.shell_answers, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0 || read(child.shell_answers, &child.program, sizeof child.program) <= 0)
+            throw std::runtime_error("the stand-in shell did not start the program");
+    } else {
+        child.program = child.pid;
     }
     for (int fd : {in_fd, out_fd, err_fd})
         if (fd >= 0 && fd != child.terminal_slave) close(fd);
@@ -155,7 +291,9 @@ Child Start(const ChildSpec& spec) {
     return child;
 }
 
-static void Reap(int wstatus, Ending& ending) {
+static void Reap(int wstatus, const struct rusage& usage, Ending& ending) {
+    ending.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     ending.exited = WIFEXITED(wstatus);
     if (ending.exited) ending.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) ending.signal = WTERMSIG(wstatus);
@@ -163,22 +301,11 @@ static void Reap(int wstatus, Ending& ending) {
 
 bool Ended(Child& child, Ending& ending) {
     int wstatus;
-    if (waitpid(child.pid, &wstatus, WNOHANG) != child.pid) return false;
+    struct rusage usage;
+    if (wait4(child.pid, &wstatus, WNOHANG, &usage) != child.pid) return false;
     child.reaped = true;
-    Reap(wstatus, ending);
+    Reap(wstatus, usage, ending);
     return true;
-}
-
-// Appends what the pipe holds now, waiting at most `ms` for the first bytes.
-// Returns how many were read, or -1 once the pipe is at its end.
-static ssize_t ReadPipe(Child& child, int ms) {
-    struct pollfd p = {child.out_pipe, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return 0;
-    char buf[1 << 16];
-    ssize_t n = read(child.out_pipe, buf, sizeof buf);
-    if (n <= 0) return -1;
-    child.piped.append(buf, static_cast<std::size_t>(n));
-    return n;
 }
 
 Ending Finish(Child& child, double seconds) {
@@ -187,6 +314,7 @@ Ending Finish(Child& child, double seconds) {
     bool pipe_open = child.out_pipe >= 0;
     while (!Ended(child, ending)) {
         if (std::chrono::steady_clock::now() > deadline) {
+            if (child.program != child.pid) kill(child.program, SIGKILL);
             kill(child.pid, SIGKILL);
             waitpid(child.pid, nullptr, 0);
             child.reaped = true;

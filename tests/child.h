@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
-enum class In { Null, Closed, SilentPipe, Terminal };
+enum class In { Null, Closed, SilentPipe, Terminal, TerminalWriteOnly };
 enum class Out { File, Closed, Full, ShortReader, Pipe };
+// How the program meets its terminal: as the leader of a session of its own,
+// or as a job of a stand-in shell that leads the session, started in the
+// terminal's foreground or in its background.
+enum class Job { Leader, Foreground, Background };
 
 struct ChildSpec {
     std::string program;
@@ -19,13 +23,17 @@ struct ChildSpec {
     std::vector<std::string> extra_env;  // NAME=value, replacing any NAME
     std::time_t held_clock = 0;          // 0: the real clock
     In in = In::Null;
+    Job job = Job::Leader;  // In::Terminal, In::TerminalWriteOnly
     Out out = Out::File;
     bool sigpipe_ignored = false;  // started with SIGPIPE ignored, as by a shell that ignores it
     std::vector<int> ignored;      // further signals it is started with ignored, as by nohup
 };
 
 struct Child {
-    pid_t pid = -1;
+    pid_t pid = -1;          // the process started: the program, or the stand-in shell
+    pid_t program = -1;      // the program itself
+    int shell = -1;          // a stand-in shell: its commands
+    int shell_answers = -1;  // a stand-in shell: its answers
     bool reaped = false;
     int terminal = -1;        // In::Terminal: the master side
     int terminal_slave = -1;  // In::Terminal: kept open to read its settings
@@ -49,6 +57,7 @@ struct Ending {
     bool exited = false;
     int status = -1;              // exit status, when exited
     int signal = 0;               // terminating signal, when not exited
+    double cpu_seconds = 0;       // user and system time of the child, and of its children
     std::string out;              // Out::File, Out::Pipe: everything written to standard output
     termios terminal_left{};      // In::Terminal: its settings once the child ended
     std::string terminal_shown;   // In::Terminal: what the terminal displayed (echo)
@@ -67,6 +76,19 @@ bool WaitForOutput(Child& child, const std::string& text, double seconds = 30);
 
 // Whether the child has ended; reaps it if so.
 bool Ended(Child& child, Ending& ending);
+
+// What the stand-in shell does for a job: bring it to the foreground and
+// continue it, as `fg` does, or take the foreground back, as a shell does
+// when its job stops. Each returns once done.
+void GiveTerminal(Child& child);
+void TakeTerminal(Child& child);
+
+// The program's user and system time so far.
+double CpuSeconds(const Child& child);
+
+// Whether the program is stopped within `seconds`, reading its standard
+// output (Out::Pipe) meanwhile.
+bool WaitStopped(Child& child, double seconds = 10);
 
 std::string ReadFile(const std::string& path);
 std::string TempDir();

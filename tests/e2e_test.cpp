@@ -233,11 +233,12 @@ INSTANTIATE_TEST_SUITE_P(StartedWith, CommandSigpipe, ::testing::Bool(),
 
 struct PauseEnd {
     const char* name;
-    std::string keys;  // what one key press sends, typed on the terminal, or
-    int signal;        // a signal sent to the program,
-    bool late;         // at once when the prompt can be read, or only once the pause is seen to wait
-    bool typed_ahead;  // the keys typed while the placement runs, before the prompt
-    int ignored;       // a signal the program is started with ignored, sent during the pause (then the keys)
+    std::string keys;     // what one key press sends, typed on the terminal, or
+    int signal;           // a signal sent to the program,
+    bool late;            // at once when the prompt can be read, or only once the pause is seen to wait
+    bool typed_ahead;     // the keys typed while the placement runs, before the prompt
+    int ignored;          // a signal the program is started with ignored, sent during the pause (then the keys)
+    bool spaced = false;  // the bytes of the key 10 ms apart, as a slow link delivers them
 };
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
@@ -254,6 +255,48 @@ static void Type(Child& child, const std::string& keys) {
     ASSERT_EQ(write(child.terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
 }
 
+// Settings no default would restore by chance, set on the child's terminal.
+static termios Unusual(Child& child, cc_t erase = 0x08) {
+    termios t{};
+    EXPECT_EQ(tcgetattr(child.terminal_slave, &t), 0);
+    t.c_lflag &= ~(tcflag_t)ECHOCTL;
+    t.c_cc[VERASE] = erase;
+    t.c_cc[VTIME] = 7;
+    EXPECT_EQ(tcsetattr(child.terminal_slave, TCSANOW, &t), 0);
+    return t;
+}
+
+// Whether the terminal is out of line mode, echo and signal keys within
+// `seconds`.
+static bool TerminalTaken(const Child& child, double seconds = 10) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        termios now;
+        if (tcgetattr(child.terminal_slave, &now) == 0 && (now.c_lflag & (ECHO | ICANON | ISIG)) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+static std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t i = text.find(part); i != std::string::npos; i = text.find(part, i + 1)) n++;
+    return n;
+}
+
+// What every pause that a key ended leaves: status 0, the prompt once and a
+// line end, nothing of the key on the terminal or left for the next program.
+static void EndedByTheKey(const Ending& end, bool echo_expected = false) {
+    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(Count(end.out, kPrompt), 1u);
+    EXPECT_EQ(end.out.substr(end.out.size() - sizeof kPrompt), std::string(kPrompt) + "\n");
+    EXPECT_EQ(end.terminal_unread, "") << "part of the key was left for the next program";
+    if (!echo_expected) {
+        EXPECT_EQ(end.terminal_shown, "") << "the key was echoed";
+    }
+}
+
 TEST_P(Pause, OneKeyEndsItAndTheTerminalIsLeftAsFound) {
     const PauseEnd& t = GetParam();
     ChildSpec spec;
@@ -263,13 +306,7 @@ TEST_P(Pause, OneKeyEndsItAndTheTerminalIsLeftAsFound) {
     if (t.ignored) spec.ignored = {t.ignored};
     Child child = Start(spec);
 
-    // Settings no default would restore by chance.
-    termios found;
-    ASSERT_EQ(tcgetattr(child.terminal_slave, &found), 0);
-    found.c_lflag &= ~(tcflag_t)ECHOCTL;
-    found.c_cc[VERASE] = 0x08;
-    found.c_cc[VTIME] = 7;
-    ASSERT_EQ(tcsetattr(child.terminal_slave, TCSANOW, &found), 0);
+    const termios found = Unusual(child);
     if (t.typed_ahead) Type(child, t.keys);
 
     ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
@@ -290,6 +327,11 @@ TEST_P(Pause, OneKeyEndsItAndTheTerminalIsLeftAsFound) {
         }
         if (t.signal) {
             kill(child.pid, t.signal);
+        } else if (t.spaced) {
+            for (char key : t.keys) {
+                Type(child, std::string(1, key));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         } else {
             Type(child, t.keys);
         }
@@ -301,30 +343,174 @@ TEST_P(Pause, OneKeyEndsItAndTheTerminalIsLeftAsFound) {
     if (t.signal) {
         EXPECT_EQ(end.signal, t.signal) << "the signal should take its usual effect";
     } else {
-        EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
-        EXPECT_EQ(end.status, 0);
-        EXPECT_EQ(end.out.substr(end.out.size() - sizeof kPrompt), std::string(kPrompt) + "\n");
-        EXPECT_EQ(end.terminal_unread, "") << "part of the key was left for the next program";
-        // Keys typed ahead are echoed by the terminal as they are typed.
-        if (!t.typed_ahead) {
-            EXPECT_EQ(end.terminal_shown, "") << "the key was echoed";
-        }
+        EndedByTheKey(end, t.typed_ahead);  // keys typed ahead are echoed as they are typed
     }
 }
 
+// A paste of more than one read can take, and more than the terminal hands
+// over at once.
+static const std::string kLongPaste(3000, 'p');
+
 INSTANTIATE_TEST_SUITE_P(
     Endings, Pause,
-    ::testing::Values(
-        PauseEnd{"Key", "x", 0, false, false, 0}, PauseEnd{"Enter", "\r", 0, false, false, 0},
-        PauseEnd{"CtrlC", "\x03", 0, false, false, 0}, PauseEnd{"CtrlBackslash", "\x1c", 0, false, false, 0},
-        PauseEnd{"CtrlZ", "\x1a", 0, false, false, 0}, PauseEnd{"CtrlS", "\x13", 0, false, false, 0},
-        PauseEnd{"CtrlQ", "\x11", 0, false, false, 0}, PauseEnd{"Up", "\x1b[A", 0, false, false, 0},
-        PauseEnd{"F5", "\x1b[15~", 0, false, false, 0}, PauseEnd{"LetterOutsideAscii", "\xc5\xbc", 0, false, false, 0},
-        PauseEnd{"Paste", "Prosze czekac!!!", 0, false, false, 0}, PauseEnd{"KeyLate", "x", 0, true, false, 0},
-        PauseEnd{"TypedAhead", "ab", 0, false, true, 0}, PauseEnd{"Sigterm", "", SIGTERM, false, false, 0},
-        PauseEnd{"SighupLate", "", SIGHUP, true, false, 0},
-        PauseEnd{"SighupIgnoredThenKey", "x", 0, false, false, SIGHUP}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(PauseEnd{"Key", "x", 0, false, false, 0}, PauseEnd{"Enter", "\r", 0, false, false, 0},
+                      PauseEnd{"CtrlC", "\x03", 0, false, false, 0},
+                      PauseEnd{"CtrlBackslash", "\x1c", 0, false, false, 0},
+                      PauseEnd{"CtrlZ", "\x1a", 0, false, false, 0}, PauseEnd{"CtrlS", "\x13", 0, false, false, 0},
+                      PauseEnd{"CtrlQ", "\x11", 0, false, false, 0}, PauseEnd{"Up", "\x1b[A", 0, false, false, 0},
+                      PauseEnd{"F5", "\x1b[15~", 0, false, false, 0},
+                      PauseEnd{"F5Spaced", "\x1b[15~", 0, false, false, 0, true},
+                      PauseEnd{"LetterOutsideAscii", "\xc5\xbc", 0, false, false, 0},
+                      PauseEnd{"Paste", "Prosze czekac!!!", 0, false, false, 0},
+                      PauseEnd{"LongPaste", kLongPaste, 0, false, false, 0},
+                      PauseEnd{"KeyLate", "x", 0, true, false, 0}, PauseEnd{"TypedAhead", "ab", 0, false, true, 0},
+                      PauseEnd{"SighupIgnoredThenKey", "x", 0, false, false, SIGHUP}),
+    ::testing::PrintToStringParamName());
+
+// Every signal whose default ends a program ends it during the pause, by
+// that signal, with the terminal put back first.
+static const PauseEnd kEndingSignals[] = {
+    {"Sigterm", "", SIGTERM, false, false, 0},   {"SighupLate", "", SIGHUP, true, false, 0},
+    {"Sigquit", "", SIGQUIT, false, false, 0},   {"Sigabrt", "", SIGABRT, false, false, 0},
+    {"Sigusr2", "", SIGUSR2, false, false, 0},   {"Sigpwr", "", SIGPWR, false, false, 0},
+    {"Sigsys", "", SIGSYS, false, false, 0},     {"Sigrtmin", "", SIGRTMIN, false, false, 0},
+    {"Sigrtmax", "", SIGRTMAX, false, false, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Signals, Pause, ::testing::ValuesIn(kEndingSignals), ::testing::PrintToStringParamName());
+
+// ---- The pause under job control ---------------------------------------------------
+//
+// The program as a job of a stand-in shell, which leads the terminal's
+// session as a user's shell does.
+
+class PauseJob : public ::testing::Test {
+protected:
+    Child StartJob(Job job, std::vector<int> ignored = {}) {
+        ChildSpec spec;
+        spec.program = OMBRIN_PATH;
+        spec.in = In::Terminal;
+        spec.out = Out::Pipe;
+        spec.job = job;
+        spec.ignored = std::move(ignored);
+        return Start(spec);
+    }
+};
+
+// A stop from outside puts the terminal back before the program stops; the
+// shell may change the settings meanwhile; continued, the pause takes the
+// terminal again, waits for one key and puts back what it found last.
+// SIGSTOP cannot be caught: the terminal keeps the pause's settings, and
+// those found first are put back in the end.
+class PauseStopped : public PauseJob, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
+    const int stop = GetParam();
+    Child child = StartJob(Job::Foreground);
+    const termios found = Unusual(child);
+    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
+    ASSERT_TRUE(TerminalTaken(child));
+
+    kill(child.program, stop);
+    ASSERT_TRUE(WaitStopped(child)) << "the program did not stop";
+    TakeTerminal(child);
+    termios expected = found;
+    if (stop != SIGSTOP) {
+        termios stopped;
+        ASSERT_EQ(tcgetattr(child.terminal_slave, &stopped), 0);
+        EXPECT_TRUE(SameSettings(found, stopped)) << "stopped with the terminal still taken";
+        expected = Unusual(child, 0x7f);  // the shell's own, as it sets them for itself
+    }
+    GiveTerminal(child);
+    ASSERT_TRUE(TerminalTaken(child)) << "not taken again once continued";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Ending end;
+    ASSERT_FALSE(Ended(child, end)) << "the pause ended without a key";
+
+    Type(child, "x");
+    end = Finish(child, 10);
+    ASSERT_FALSE(end.timed_out) << "the pause did not end";
+    EndedByTheKey(end);
+    EXPECT_TRUE(SameSettings(expected, end.terminal_left)) << "terminal settings changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PauseStopped, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case SIGTSTP: return std::string("Sigtstp");
+                             case SIGTTIN: return std::string("Sigttin");
+                             case SIGTTOU: return std::string("Sigttou");
+                             default: return std::string("Sigstop");
+                             }
+                         });
+
+// Started in the background, the pause stops before it reads the settings to
+// restore, whoever holds the terminal meanwhile; brought to the foreground,
+// it takes the terminal as the shell left it, and puts that back.
+TEST_F(PauseJob, StartedInTheBackgroundItWaitsForTheForeground) {
+    Child child = StartJob(Job::Background);
+    Unusual(child, 0x01);  // a foreground program's own settings, while the job runs behind it
+    ASSERT_TRUE(WaitStopped(child)) << "the pause did not stop in the background";
+    const termios shell = Unusual(child, 0x7f);
+    GiveTerminal(child);
+    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
+    ASSERT_TRUE(TerminalTaken(child));
+
+    Type(child, "x");
+    const Ending end = Finish(child, 10);
+    ASSERT_FALSE(end.timed_out) << "the pause did not end";
+    EndedByTheKey(end);
+    EXPECT_TRUE(SameSettings(shell, end.terminal_left)) << "the settings of another program were put back";
+}
+
+// In the background with SIGTTIN and SIGTTOU ignored, nothing stops the
+// program for the terminal: the pause leaves the foreground's terminal
+// alone and ends as it does without one.
+TEST_F(PauseJob, InTheBackgroundWithoutStoppingItLeavesTheTerminalAlone) {
+    Child child = StartJob(Job::Background, {SIGTTIN, SIGTTOU});
+    const termios foreground = Unusual(child, 0x01);
+    const Ending end = Finish(child, 10);
+    ASSERT_FALSE(end.timed_out) << "the pause did not end";
+    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.out.substr(end.out.size() - sizeof kPrompt), std::string(kPrompt) + "\n");
+    EXPECT_TRUE(SameSettings(foreground, end.terminal_left)) << "the foreground's terminal was changed";
+}
+
+// A terminal that cannot be read ends the pause, with status 0, and at no
+// moment does the pause spin.
+enum class Unreadable { WriteOnly, Gone };
+
+class PauseUnreadable : public ::testing::TestWithParam<Unreadable> {};
+
+TEST_P(PauseUnreadable, EndsItWithZeroWithoutSpinning) {
+    ChildSpec spec;
+    spec.program = OMBRIN_PATH;
+    spec.in = GetParam() == Unreadable::WriteOnly ? In::TerminalWriteOnly : In::Terminal;
+    spec.out = Out::Pipe;
+    spec.ignored = {SIGHUP};  // the leader of the session would otherwise die by the hang-up
+    Child child = Start(spec);
+    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
+    const double placement_cpu = CpuSeconds(child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (GetParam() == Unreadable::WriteOnly) {
+        Type(child, "x");
+    } else {
+        close(child.terminal);
+        child.terminal = -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Ending end = Finish(child, 10);
+    ASSERT_FALSE(end.timed_out) << "the pause did not end";
+    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.out.substr(end.out.size() - sizeof kPrompt), std::string(kPrompt) + "\n");
+    EXPECT_LT(end.cpu_seconds - placement_cpu, 0.2) << "the pause spun";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PauseUnreadable, ::testing::Values(Unreadable::WriteOnly, Unreadable::Gone),
+                         [](const auto& info) {
+                             return std::string(info.param == Unreadable::WriteOnly ? "WriteOnly" : "Gone");
+                         });
 
 // ---- Hostile surroundings ----------------------------------------------------------
 //

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -192,8 +193,9 @@ TEST(OutputNoHandle, WritesFailQuietly) {
 #else
 
 // Standard output that whoever shares it left non-blocking, here a pipe that
-// is read only once it is full, still gets every byte in order.
-TEST(OutputNonBlocking, EveryByteArrivesOnceTheReaderReads) {
+// is read only once it has been full for a while, still gets every byte in
+// order, and the wait for the reader costs no CPU time.
+TEST(OutputNonBlocking, EveryByteArrivesOnceTheReaderReadsWithoutSpinning) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     fcntl(out[1], F_SETFL, O_NONBLOCK);
@@ -210,16 +212,20 @@ TEST(OutputNonBlocking, EveryByteArrivesOnceTheReaderReads) {
         _exit(0);
     }
     close(out[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::string got;
     char buf[1 << 16];
     for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
     close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage;
+    wait4(pid, &status, 0, &usage);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(got.size(), bytes.size());
     EXPECT_TRUE(got == bytes);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    EXPECT_LT(cpu, 0.2) << "the write spun while the pipe was full";
 }
 
 // ---- The pause on a terminal, its prompt held up ------------------------------

@@ -26,6 +26,10 @@ using Placement = EngineTest;
 TEST_F(Placement, WritesBannerEveryAttemptAndBothBoards) {
     // Row 2 draws a taken column, then a square on row 1's queen's diagonal.
     fake::columns({1, 1, 2, 5, 8, 6, 3, 7, 2, 4});
+    std::size_t flushed_at_first_draw = 0;
+    fake::on_draw = [&] {
+        if (fake::draws_made == 0) flushed_at_first_draw = fake::flushed;
+    };
     Rozlokuj();
 
     EXPECT_EQ(fake::out,
@@ -33,6 +37,8 @@ TEST_F(Placement, WritesBannerEveryAttemptAndBothBoards) {
               "1--1\r1--2\r2--2\r5--2\r8--3\r6--4\r3--5\r7--6\r2--7\r4--8\r"
               "00000000\n00000000\n00000000\n00000000\n00000000\n00000000\n00000000\n00000000\n"
               "13333333\n33331333\n33333331\n33333133\n33133333\n33333313\n31333333\n33313333\n");
+    EXPECT_EQ(flushed_at_first_draw, std::strlen("Prosze czekac!!!\n"))
+        << "the banner must reach the stream before the first attempt";
     EXPECT_EQ(fake::flushed, fake::out.size()) << "the boards must reach the stream before it returns";
     EXPECT_EQ(licznik, 10);
     EXPECT_EQ(a, 4);
