@@ -17,24 +17,48 @@
 
 // A block of os.cpp with the CRs of a few line ends: progress lines have
 // none. A block with more line ends than that goes out in two writes.
-static char tekst[(1 << 20) + 4096];
+static char text[(1 << 20) + 4096];
+
+// The write call. A test build of this file names a stand-in with the same
+// signature, which takes what the test says a handle would take.
+#ifdef OS_WRITE_FILE
+BOOL WINAPI OS_WRITE_FILE(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+#else
+#define OS_WRITE_FILE WriteFile
+#endif
 
 // Consoles up to Windows 7 fail a write of more than about 64 KB, and of less
 // when their heap is in use, with ERROR_NOT_ENOUGH_MEMORY and nothing
-// written. The write is then tried again in halves, down to 4 KiB, and the
-// size that worked is kept for the rest of the run. Newer consoles, files and
-// pipes take a whole block at once.
-static std::size_t porcja = sizeof tekst;
+// written. The write that failed is then tried again at half its size, down
+// to kSmallestPiece; a write of that size that still fails ends the output.
+// Writes are at most `piece` long, at first a whole block of os.cpp's
+// buffer. When a write of a whole piece fails, the size that is tried next
+// becomes the piece for the rest of the run; a shorter write that fails
+// shrinks only itself. Newer consoles, files and pipes take a whole block at
+// once.
+static const std::size_t kSmallestPiece = 256;
+static std::size_t piece = 1 << 20;
 
-// Writes all n bytes, continuing a short write; stops at the first failure.
-static bool pisz(HANDLE h, const char* s, std::size_t n) {
+#ifdef OS_WRITE_FILE
+// The test build starts each case with a whole block.
+void os_write_start_again() { piece = 1 << 20; }
+#endif
+
+// Writes all n bytes, continuing a short write; false once the handle fails.
+// A write that takes nothing, as a full pipe in PIPE_NOWAIT mode does, is
+// tried again after a pause, as a blocking pipe would wait.
+static bool write_all(HANDLE h, const char* s, std::size_t n) {
+    std::size_t size = piece;
     while (n > 0) {
-        DWORD zapisane = 0;
-        if (WriteFile(h, s, static_cast<DWORD>(n < porcja ? n : porcja), &zapisane, nullptr) && zapisane > 0) {
-            s += zapisane;
-            n -= zapisane;
-        } else if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY && porcja > 4096) {
-            porcja /= 2;
+        const DWORD want = static_cast<DWORD>(n < size ? n : size);
+        DWORD written = 0;
+        if (OS_WRITE_FILE(h, s, want, &written, nullptr)) {
+            if (written == 0) Sleep(1);
+            s += written;
+            n -= written;
+        } else if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY && want > kSmallestPiece) {
+            size = want / 2 < kSmallestPiece ? kSmallestPiece : want / 2;
+            if (want == piece) piece = size;
         } else {
             return false;  // no handle, or it is closed or gone
         }
@@ -42,24 +66,24 @@ static bool pisz(HANDLE h, const char* s, std::size_t n) {
     return true;
 }
 
-// Fills tekst from s onwards, up to end or until it is full, and returns how
+// Fills `text` from s onwards, up to end or until it is full, and returns how
 // many bytes it holds. Runs of bytes without a "\n" are copied whole.
-static std::size_t tekstem(const char*& s, const char* end) {
+static std::size_t as_text(const char*& s, const char* end) {
     std::size_t m = 0;
     while (s < end) {
         const char* lf = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
         std::size_t run = static_cast<std::size_t>((lf ? lf : end) - s);
-        const std::size_t wolne = sizeof tekst - m;
-        if (run + (lf ? 2 : 0) > wolne) {  // only part of it fits: that part, and tekst is full
-            if (run > wolne) run = wolne;
+        const std::size_t room = sizeof text - m;
+        if (run + (lf ? 2 : 0) > room) {  // only part of it fits: that part, and `text` is full
+            if (run > room) run = room;
             lf = nullptr;
         }
-        std::memcpy(tekst + m, s, run);
+        std::memcpy(text + m, s, run);
         m += run;
         s += run;
         if (!lf) break;
-        tekst[m++] = '\r';
-        tekst[m++] = '\n';
+        text[m++] = '\r';
+        text[m++] = '\n';
         s++;
     }
     return m;
@@ -69,7 +93,7 @@ void os_write_out(const char* s, std::size_t n) {
     HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     const char* end = s + n;
     while (s < end)
-        if (!pisz(h, tekst, tekstem(s, end))) return;
+        if (!write_all(h, text, as_text(s, end))) return;
 }
 
 // ---- Command processor ------------------------------------------------------

@@ -1,0 +1,149 @@
+// The Windows output path against a stand-in for WriteFile: writes that are
+// short, that take nothing, and that fail above a size as old consoles do.
+// Whatever the handle does, the bytes that arrive are exactly the text-mode
+// bytes of what was written.
+#include "os.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace {
+
+// What the stand-in handle does with each write.
+struct Handle {
+    DWORD most = 0xffffffff;           // takes at most this many bytes of a write
+    bool nothing_every_other = false;  // every other write takes nothing and succeeds
+    DWORD fails_above = 0xffffffff;    // a longer write fails with ERROR_NOT_ENOUGH_MEMORY
+    int fail_next = 0;                 // so many writes, whatever their size, fail with it first
+};
+
+Handle handle;
+std::string arrived;
+std::vector<DWORD> asked;  // the size of every write, in order
+
+}  // namespace
+
+void os_write_start_again();
+
+BOOL WINAPI stand_in_write_file(HANDLE, LPCVOID s, DWORD n, LPDWORD written, LPOVERLAPPED) {
+    asked.push_back(n);
+    *written = 0;
+    if (handle.fail_next > 0 || n > handle.fails_above) {
+        handle.fail_next = handle.fail_next > 0 ? handle.fail_next - 1 : 0;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    if (handle.nothing_every_other && asked.size() % 2 == 1) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // left over: a success says nothing of it
+        return TRUE;
+    }
+    *written = n < handle.most ? n : handle.most;
+    arrived.append(static_cast<const char*>(s), *written);
+    return TRUE;
+}
+
+namespace {
+
+std::string AsText(const std::string& bytes) {
+    std::string text;
+    for (char ch : bytes) {
+        if (ch == '\n') text += '\r';
+        text += ch;
+    }
+    return text;
+}
+
+// Three blocks' worth of progress lines and board lines, in writes of a
+// line each, then flushed.
+std::string WriteARun() {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 3u << 20; i++) {
+        std::string line =
+            i % 1000 == 999 ? "00000000\n" : std::to_string(i % 8 + 1) + "--" + std::to_string(i % 7 + 1) + "\r";
+        bytes += line;
+        os_write(line.data(), line.size());
+    }
+    os_flush();
+    return bytes;
+}
+
+struct HandleCase {
+    const char* name;
+    Handle handle;
+};
+
+void PrintTo(const HandleCase& t, std::ostream* os) { *os << t.name; }
+
+// Each case starts with a handle that takes everything and a whole block.
+class WriteFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle = Handle{};
+        arrived.clear();
+        asked.clear();
+        os_write_start_again();
+    }
+};
+
+class WriteFileStandIn : public WriteFileTest, public ::testing::WithParamInterface<HandleCase> {
+protected:
+    void SetUp() override {
+        WriteFileTest::SetUp();
+        handle = GetParam().handle;
+    }
+};
+
+TEST_P(WriteFileStandIn, EveryByteArrivesAsText) {
+    const std::string bytes = WriteARun();
+    ASSERT_EQ(arrived.size(), AsText(bytes).size());
+    EXPECT_TRUE(arrived == AsText(bytes)) << "bytes lost, repeated or out of order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Handles, WriteFileStandIn,
+                         ::testing::Values(HandleCase{"Whole", {}}, HandleCase{"Short", {1000}},
+                                           HandleCase{"TakesNothingEveryOtherTime", {0xffffffff, true}},
+                                           HandleCase{"FailsAbove64K", {0xffffffff, false, 65536}},
+                                           HandleCase{"FailsAbove2000Bytes", {0xffffffff, false, 2000}},
+                                           HandleCase{"ShortAndFailsAbove3000Bytes", {700, false, 3000}}),
+                         ::testing::PrintToStringParamName());
+
+// A shorter write than a whole block that fails is tried again in halves,
+// and later blocks go out whole all the same.
+TEST_F(WriteFileTest, ASmallFailingWriteDoesNotShrinkTheLaterOnes) {
+    handle.fail_next = 1;
+    const std::string small(20000, 's');
+    os_write(small.data(), small.size());
+    os_flush();
+    ASSERT_EQ(arrived, small);
+    EXPECT_EQ(asked, (std::vector<DWORD>{20000, 10000, 10000}));
+    asked.clear();
+    const std::string bytes = WriteARun();
+    EXPECT_EQ(arrived.size(), small.size() + AsText(bytes).size());
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], 1u << 20) << "a whole block in one write";
+}
+
+// A console that fails above a size keeps the size that worked: after the
+// first block, no write is tried that is known to fail.
+TEST_F(WriteFileTest, TheSizeThatWorkedIsKept) {
+    handle.fails_above = 5000;
+    const std::string bytes = WriteARun();
+    EXPECT_TRUE(arrived == AsText(bytes));
+    std::size_t failed = 0;
+    for (DWORD n : asked) failed += n > 5000;
+    EXPECT_EQ(failed, 8u) << "halved from 1 MiB to 4 KiB once, then kept";
+}
+
+// A console that fails every write ends the output, and the program goes on.
+TEST_F(WriteFileTest, AConsoleThatAlwaysFailsEndsTheOutput) {
+    handle.fails_above = 0;
+    WriteARun();
+    EXPECT_EQ(arrived, "");
+    EXPECT_LT(asked.size(), 100u) << "it kept trying";
+}
+
+}  // namespace
