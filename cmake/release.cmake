@@ -7,10 +7,10 @@
 # unless told), builds the programs (no test: CI runs those on the same
 # presets), installs them into a staging folder and packs that folder. Into
 # DIST_DIR (dist/ in the source tree unless told) go
-#   ombrin-<version>-linux-x86_64.tar.gz    (preset linux-x86_64)
-#   ombrin-<version>-linux-aarch64.tar.gz   (preset linux-aarch64)
-#   ombrin-<version>-win32.zip              (preset windows-i686)
-#   SHA256SUMS, over the three, as `sha256sum -c` reads it.
+#   ombrin-<version>-linux-<processor>.tar.gz   (presets linux-<processor>:
+#                                               x86_64, aarch64, arm, riscv64, i686)
+#   ombrin-<version>-win32.zip                  (preset windows-i686)
+#   SHA256SUMS, over the six, as `sha256sum -c` reads it.
 # Each archive holds one folder named after it, with the licence and a
 # README for the programs' users at its top.
 #
@@ -74,7 +74,7 @@ endforeach()
 # ---- Each platform ----------------------------------------------------------
 file(REMOVE_RECURSE ${dist} ${work})
 file(MAKE_DIRECTORY ${dist} ${work}/stage)
-foreach(preset linux-x86_64 linux-aarch64 windows-i686)
+foreach(preset linux-x86_64 linux-aarch64 linux-arm linux-riscv64 linux-i686 windows-i686)
   set(build ${work}/${preset})
   run(${CMAKE_COMMAND} --preset ${preset} -B ${build} -DBUILD_TESTING=OFF)
   run(${CMAKE_COMMAND} --build ${build} --parallel 4)
