@@ -6,6 +6,7 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 set(cross_triplet i686-linux-gnu)
 set(cross_qemu "")
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/${cross_triplet}/lib/ld-linux.so.2 --library-path /usr/${cross_triplet}/lib)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/${cross_triplet}/lib/ld-linux.so.2 --library-path /usr/${cross_triplet}/lib
+      CACHE STRING "What runs the target's programs here")
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
