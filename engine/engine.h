@@ -3,6 +3,12 @@
 //
 // All state is process-wide and zero at start-up. Rows and columns 1 to 8 are
 // the squares; row 0 and column 0 are initialised with the rest and unused.
+//
+// The engine's names are Polish, as the programs' own texts are: Rozlokuj
+// place, Losuj draw, Pilnuj guard, Wyczysc clear, Wypisz print (a board),
+// Pisz write, dziesietnie in decimal, tab board, c queens, znaleziono found,
+// licznik counter, dlao and dlao2 the last rows' counters, od_nowa afresh,
+// baner banner, linia line, plansza board. All other code is in English.
 #pragma once
 
 #include <cstdint>

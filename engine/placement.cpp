@@ -13,19 +13,10 @@
 
 static const char baner[] = "Prosze czekac!!!\n";
 
-// Writes v (never negative) in decimal at p and returns the end of the digits.
+// Writes v in decimal at p and returns the end of the digit: columns, rows
+// and cells are all single digits (1 to 8; 0, 1 and 3).
 static char* dziesietnie(char* p, int v) {
-    if (v < 10) {  // columns, rows and cells: the only case a run meets
-        *p++ = static_cast<char>('0' + v);
-        return p;
-    }
-    char cyfry[12];
-    int n = 0;
-    do {
-        cyfry[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    while (n > 0) *p++ = cyfry[--n];
+    *p++ = static_cast<char>('0' + v);
     return p;
 }
 
@@ -33,7 +24,7 @@ static void Pisz(const char* od, const char* po) { os_write(od, static_cast<std:
 
 // Eight lines of eight cells, each line ended by "\n".
 static void Wypisz(const std::int32_t plansza[9][9]) {
-    char linia[8 * 11 + 1];
+    char linia[8 + 1];
     for (int i = 1; i <= 8; i++) {
         char* p = linia;
         for (int j = 1; j <= 8; j++) p = dziesietnie(p, plansza[i][j]);
@@ -45,7 +36,7 @@ static void Wypisz(const std::int32_t plansza[9][9]) {
 void Losuj(int r) {
     a = os_rand() % 8 + 1;
 
-    char linia[32];
+    char linia[5];
     char* p = dziesietnie(linia, a);
     *p++ = '-';
     *p++ = '-';

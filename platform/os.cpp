@@ -2,6 +2,8 @@
 // front of standard output.
 #include "os.h"
 
+#include "os_common.h"
+
 #include <cstdlib>
 
 // ---- Clock and generator --------------------------------------------------
@@ -23,24 +25,31 @@ int os_rand() { return std::rand(); }
 // same bytes. A console takes large writes best: under Wine, 1 MiB writes
 // reach it a third faster than 64 KiB ones.
 
-static char bufor[1 << 20];
-static std::size_t zajete;
+static char buffer[1 << 20];
+static std::size_t used;
 
 void os_write(const char* s, std::size_t n) {
-    if (n > sizeof bufor - zajete) {
+    if (n > sizeof buffer - used) {
         os_flush();
-        if (n > sizeof bufor) {
+        if (n > sizeof buffer) {
             os_write_out(s, n);
             return;
         }
     }
     // Lines are a few bytes long: a plain copy beats a call to memcpy.
-    char* d = bufor + zajete;
-    zajete += n;
+    char* d = buffer + used;
+    used += n;
     while (n--) *d++ = *s++;
 }
 
 void os_flush() {
-    if (zajete > 0) os_write_out(bufor, zajete);
-    zajete = 0;
+    if (used > 0) os_write_out(buffer, used);
+    used = 0;
+}
+
+// ---- Command processor ------------------------------------------------------
+
+void os_system(const char* command) {
+    os_flush();
+    os_run(command);
 }

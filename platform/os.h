@@ -5,8 +5,8 @@
 // draws, record the commands and capture the output.
 //
 // os.cpp holds what every platform shares; os_posix.cpp and os_win.cpp hold
-// what differs: the write call behind standard output and the command
-// processor. A build links exactly one of them.
+// what differs, behind os_common.h: the write call behind standard output
+// and the command processor. A build links exactly one of them.
 #pragma once
 
 #include <cstddef>
@@ -33,10 +33,3 @@ void os_flush();
 // processor and wait for it. The result is not reported: a command that is
 // unknown or fails changes nothing for the caller.
 void os_system(const char* command);
-
-// ---- Between os.cpp and the platform file -------------------------------------
-
-// Write n bytes to standard output now, with the platform's own write call,
-// as a text stream: on Windows each "\n" goes out as "\r\n". A short write is
-// continued; a failed one drops the rest of the bytes, silently.
-void os_write_out(const char* s, std::size_t n);

@@ -4,6 +4,8 @@
 // other command goes to std::system.
 #include "os.h"
 
+#include "os_common.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,10 +21,19 @@
 //
 // A reader that goes away (a pipe into `head`) must not end the program: with
 // SIGPIPE ignored such a write just fails, and write failures are ignored.
-// Commands are handed the disposition the program was started with.
-static void (*const sigpipe_found)(int) = std::signal(SIGPIPE, SIG_IGN);
+// It is ignored from the first write on; commands are handed the disposition
+// the program was started with.
+static void (*sigpipe_found)(int) = SIG_ERR;
+static bool sigpipe_ignored;
+
+static void ignore_sigpipe() {
+    if (sigpipe_ignored) return;
+    sigpipe_ignored = true;
+    sigpipe_found = std::signal(SIGPIPE, SIG_IGN);
+}
 
 void os_write_out(const char* s, std::size_t n) {
+    ignore_sigpipe();
     while (n > 0) {
         ssize_t k = write(STDOUT_FILENO, s, n);
         if (k > 0) {
@@ -338,12 +349,12 @@ static void pause_for_key() {
 
 // ---- Command processor ------------------------------------------------------
 
-void os_system(const char* command) {
-    os_flush();
+void os_run(const char* command) {
     if (std::strcmp(command, "pause") == 0) {
         pause_for_key();
         return;
     }
+    ignore_sigpipe();
     // Setting a disposition that was read back a moment ago cannot fail.
     if (sigpipe_found != SIG_ERR) (void)std::signal(SIGPIPE, sigpipe_found);
     // Running the command processor is this call's job; its command lines are

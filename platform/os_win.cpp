@@ -3,6 +3,8 @@
 // is cmd.exe, which knows "pause" itself.
 #include "os.h"
 
+#include "os_common.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -98,10 +100,11 @@ void os_write_out(const char* s, std::size_t n) {
 
 // ---- Command processor ------------------------------------------------------
 
-void os_system(const char* command) {
-    os_flush();
+void os_run(const char* command) {
     // Running the command processor is this call's job; its command lines are
     // the programs' own constants, and what becomes of them is not reported.
     // NOLINTNEXTLINE(cert-env33-c)
-    (void)std::system(command);
+    if (std::system(command) != 0) {
+        // An unknown or failing command changes nothing for the caller.
+    }
 }

@@ -1,0 +1,14 @@
+// Between os.cpp, which every platform shares, and the one platform file a
+// build links (os_posix.cpp or os_win.cpp). Nothing outside platform/ sees it.
+#pragma once
+
+#include <cstddef>
+
+// Write n bytes to standard output now, with the platform's own write call,
+// as a text stream: on Windows each "\n" goes out as "\r\n". A short write is
+// continued; a failed one drops the rest of the bytes, silently.
+void os_write_out(const char* s, std::size_t n);
+
+// Hand a command line to the platform's command processor and wait for it,
+// standard output already flushed. What becomes of it is not reported.
+void os_run(const char* command);
