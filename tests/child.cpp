@@ -1,5 +1,7 @@
 #include "child.h"
 
+#include "output_check.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,13 +25,6 @@ std::string TempDir() {
     char pattern[] = "/tmp/ombrin-test-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     return pattern;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 Child::Child(Child&& o) noexcept
@@ -182,12 +177,7 @@ Child Start(const ChildSpec& spec) {
             if (!replaced) env.push_back(*e);
         }
     for (const std::string& e : spec.extra_env) env.push_back(e);
-    if (spec.held_clock != 0) {
-        env.push_back("LD_PRELOAD=" HELD_CLOCK_LIB);
-        env.push_back("HELD_CLOCK=" + std::to_string(spec.held_clock));
-        // A sanitizer runtime otherwise insists on being preloaded first.
-        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    }
+    if (spec.held_clock != 0) env.push_back("HELD_CLOCK=" + std::to_string(spec.held_clock));
 
     std::vector<char*> argv{const_cast<char*>(spec.program.c_str())};
     for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));

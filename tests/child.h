@@ -21,7 +21,7 @@ struct ChildSpec {
     std::vector<std::string> args;
     bool empty_environment = false;      // otherwise the test's own, plus `extra_env`
     std::vector<std::string> extra_env;  // NAME=value, replacing any NAME
-    std::time_t held_clock = 0;          // 0: the real clock
+    std::time_t held_clock = 0;          // a test copy <program>_held: the second it reads; 0: the real one
     In in = In::Null;
     Job job = Job::Leader;  // In::Terminal, In::TerminalWriteOnly
     Out out = Out::File;
@@ -90,5 +90,4 @@ double CpuSeconds(const Child& child);
 // output (Out::Pipe) meanwhile.
 bool WaitStopped(Child& child, double seconds = 10);
 
-std::string ReadFile(const std::string& path);
 std::string TempDir();

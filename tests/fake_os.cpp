@@ -3,6 +3,7 @@
 #include "os.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace fake {
 
@@ -15,6 +16,7 @@ std::vector<Command> commands;
 std::string out;
 std::size_t flushed;
 std::function<void()> on_draw;
+bool checked;
 
 void reset() {
     clock = 1;
@@ -26,6 +28,15 @@ void reset() {
     out.clear();
     flushed = 0;
     on_draw = nullptr;
+    checked = false;
+}
+
+void at_draw(long n, std::function<void()> check) {
+    on_draw = [n, check = std::move(check)] {
+        if (draws_made != n) return;
+        checked = true;
+        check();
+    };
 }
 
 void columns(std::initializer_list<int> cols, int times) {

@@ -29,6 +29,11 @@ extern std::function<void()> on_draw;  // runs at every os_rand, before it answe
 // Back to a clock at one second, no script, nothing recorded.
 void reset();
 
+// Runs `check` at draw number n (0 for the first), before it answers, in
+// place of on_draw; `checked` tells afterwards whether that draw came.
+void at_draw(long n, std::function<void()> check);
+extern bool checked;
+
 // Scripts draws that give these columns (1 to 8), each `times` times.
 void columns(std::initializer_list<int> cols, int times = 1);
 

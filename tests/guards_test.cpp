@@ -35,16 +35,14 @@ TEST_P(RowGuard, HundredFirstAttemptInItsRowClearsAndRestartsWithoutDrawing) {
 
     const long draws_before_restart = t.row - 1 + t.taken;
     const int other_before_restart = 37 + (t.row == 8 ? 1 : 0);  // row 7's one attempt
-    bool saw_restart = false;
-    fake::on_draw = [&] {
-        if (!t.trips || fake::draws_made != draws_before_restart) return;
-        saw_restart = true;
+    fake::at_draw(draws_before_restart, [&] {
+        if (!t.trips) return;
         EXPECT_EQ(guard, 0);
         EXPECT_EQ(other, other_before_restart) << "the other guard must not be reset";
         EXPECT_EQ(licznik, draws_before_restart) << "licznik must not be reset";
         ASSERT_EQ(fake::commands.size(), 1u);
         EXPECT_EQ(fake::commands[0].line, "clear");
-    };
+    });
 
     Output o = Run();
     ASSERT_TRUE(ValidBoards(o));
@@ -56,7 +54,7 @@ TEST_P(RowGuard, HundredFirstAttemptInItsRowClearsAndRestartsWithoutDrawing) {
         EXPECT_TRUE(fake::commands.empty());
         return;
     }
-    EXPECT_TRUE(saw_restart);
+    EXPECT_TRUE(fake::checked);
     ASSERT_EQ(o.banners.size(), 2u);
     EXPECT_EQ(o.attempts_before[1], static_cast<std::size_t>(draws_before_restart))
         << "a tripped guard writes no progress line";
@@ -72,29 +70,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, RowGuard,
                                            GuardCase{"Row7HundredthIsTested", 7, 0, 99, false},
                                            GuardCase{"Row7HundredFirstRestarts", 7, 0, 100, true},
                                            GuardCase{"Row7CountsAcrossPlacements", 7, 99, 1, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Guards, AttemptLimitRestartClearsAndLeavesGuardCountersAlone) {
-    dlao = 50;
-    dlao2 = 70;
-    fake::columns({1});
-    fake::columns({kTakenColumn}, 100000);  // row 2 trips the attempt limit
-    ScriptSolution();
-
-    bool saw_restart = false;
-    fake::on_draw = [&] {
-        if (fake::draws_made != 100001) return;
-        saw_restart = true;
-        EXPECT_EQ(licznik, 0);
-        EXPECT_EQ(dlao, 50);
-        EXPECT_EQ(dlao2, 70);
-    };
-    Output o = Run();
-    EXPECT_TRUE(saw_restart);
-    EXPECT_EQ(o.banners.size(), 2u);
-    ASSERT_EQ(fake::commands.size(), 1u);
-    EXPECT_EQ(fake::commands[0].line, "clear");
-    EXPECT_EQ(fake::commands[0].flushed, o.banners[1]);
-    EXPECT_EQ(dlao, 51);
-    EXPECT_EQ(dlao2, 71);
-}
+                         ::testing::PrintToStringParamName());

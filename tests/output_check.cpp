@@ -1,5 +1,8 @@
 #include "output_check.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -71,4 +74,11 @@ std::vector<int> QueenColumns(const Output& o) {
                 return ::testing::AssertionFailure()
                        << "queens in rows " << i + 1 << " and " << j + 1 << " attack each other";
     return ::testing::AssertionSuccess();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }

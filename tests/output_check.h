@@ -27,3 +27,6 @@ struct Output {
 
 // Column of the queen in each row of the queen board, 1 to 8.
 std::vector<int> QueenColumns(const Output& o);
+
+// A file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);

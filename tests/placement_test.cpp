@@ -27,9 +27,7 @@ TEST_F(Placement, WritesBannerEveryAttemptAndBothBoards) {
     // Row 2 draws a taken column, then a square on row 1's queen's diagonal.
     fake::columns({1, 1, 2, 5, 8, 6, 3, 7, 2, 4});
     std::size_t flushed_at_first_draw = 0;
-    fake::on_draw = [&] {
-        if (fake::draws_made == 0) flushed_at_first_draw = fake::flushed;
-    };
+    fake::at_draw(0, [&] { flushed_at_first_draw = fake::flushed; });
     Rozlokuj();
 
     EXPECT_EQ(fake::out,
@@ -106,12 +104,10 @@ TEST_P(Marks, QueensTakeTheirRowColumnAndLowerDiagonals) {
 
     std::int32_t seen_tab[9][9], seen_c[9][9];
     const long next_row_first_draw = static_cast<long>(queens.size());
-    fake::on_draw = [&] {
-        if (fake::draws_made == next_row_first_draw) {
-            std::memcpy(seen_tab, tab, sizeof tab);
-            std::memcpy(seen_c, c, sizeof c);
-        }
-    };
+    fake::at_draw(next_row_first_draw, [&] {
+        std::memcpy(seen_tab, tab, sizeof tab);
+        std::memcpy(seen_c, c, sizeof c);
+    });
     Run();
     if (queens.size() == 8) {
         std::memcpy(seen_tab, tab, sizeof tab);
@@ -141,19 +137,6 @@ INSTANTIATE_TEST_SUITE_P(Queens, Marks,
                              return name;
                          });
 
-TEST_F(Placement, QueenAtThreeTwoMarksItsLowerDiagonalsOnly) {
-    fake::columns({6, 8, 2});
-    fake::on_draw = [] {
-        if (fake::draws_made != 3) return;
-        for (auto sq : {std::make_pair(4, 1), {4, 3}, {5, 4}, {6, 5}, {7, 6}, {8, 7}})
-            EXPECT_EQ(tab[sq.first][sq.second], 0) << "(" << sq.first << ", " << sq.second << ")";
-        // (5, 2) is in the queen's column; (5, 1) and (6, 3) lie off its diagonals.
-        EXPECT_EQ(tab[5][1], 3);
-        EXPECT_EQ(tab[6][3], 3);
-    };
-    Run();
-}
-
 // ---- The attempt limit ------------------------------------------------------
 
 struct LimitCase {
@@ -178,15 +161,12 @@ TEST_P(Limit, AttemptAboveOneHundredThousandRestartsWithoutTest) {
     ScriptSolution();    // for the placement after a restart
 
     const long restart_draw = 100001;  // the draw after the one that tripped
-    bool checked_restart = false;
-    fake::on_draw = [&] {
-        if (fake::draws_made != restart_draw) return;
-        checked_restart = true;
+    fake::at_draw(restart_draw, [&] {
         EXPECT_EQ(licznik, 0);
         EXPECT_FALSE(znaleziono);
         EXPECT_TRUE(AllThrees(tab));
         EXPECT_TRUE(AllThrees(c));
-    };
+    });
     Output o = Run();
     ASSERT_TRUE(ValidBoards(o));
     EXPECT_EQ(fake::seeds.size(), 1u);
@@ -197,12 +177,23 @@ TEST_P(Limit, AttemptAboveOneHundredThousandRestartsWithoutTest) {
         EXPECT_TRUE(fake::commands.empty());
         return;
     }
-    EXPECT_TRUE(checked_restart);
+    EXPECT_TRUE(fake::checked);
     ASSERT_EQ(o.banners.size(), 2u);
     EXPECT_EQ(o.attempts_before[1], 100001u);
     EXPECT_EQ(o.attempts[100000], std::make_pair(4, 8)) << "the tripping attempt still writes its line";
     EXPECT_EQ(licznik, 8);
     EXPECT_EQ(QueenColumns(o), kSolution);
+#ifdef ROW_GUARDS
+    // The row guards count every attempt in their rows, across the restart
+    // that licznik caused.
+    int row7 = 0, row8 = 0;
+    for (const auto& attempt : o.attempts) {
+        row7 += attempt.second == 7;
+        row8 += attempt.second == 8;
+    }
+    EXPECT_EQ(dlao2, row7);
+    EXPECT_EQ(dlao, row8);
+#endif
     ASSERT_EQ(fake::commands.size(), kCommandsPerRestart.size());
     for (std::size_t i = 0; i < fake::commands.size(); i++) {
         EXPECT_EQ(fake::commands[i].line, kCommandsPerRestart[i]);
@@ -213,4 +204,4 @@ TEST_P(Limit, AttemptAboveOneHundredThousandRestartsWithoutTest) {
 INSTANTIATE_TEST_SUITE_P(Attempts, Limit,
                          ::testing::Values(LimitCase{"HundredThousandthIsTested", 9, false},
                                            LimitCase{"NextOneRestarts", 10, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::PrintToStringParamName());

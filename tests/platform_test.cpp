@@ -2,13 +2,12 @@
 // to standard output and, on POSIX, the order in which the pause takes the
 // terminal and shows its prompt.
 #include "os.h"
+#include "output_check.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,8 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+
+#include "terminal.h"
 #endif
 
 // ---- Standard output -----------------------------------------------------------
@@ -53,7 +54,7 @@ static std::string AsText(const std::string& bytes) {
 class CapturedStdout {
 public:
 #ifdef _WIN32
-    CapturedStdout() : path_(::testing::TempDir() + "os_test_stdout_" + std::to_string(GetCurrentProcessId())) {
+    CapturedStdout() : path_(::testing::TempDir() + "platform_test_stdout_" + std::to_string(GetCurrentProcessId())) {
         file_ = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(file_, INVALID_HANDLE_VALUE) << "cannot write " << path_;
@@ -61,7 +62,7 @@ public:
         SetStdHandle(STD_OUTPUT_HANDLE, file_);
     }
 #else
-    CapturedStdout() : path_(::testing::TempDir() + "os_test_stdout_" + std::to_string(getpid())) {
+    CapturedStdout() : path_(::testing::TempDir() + "platform_test_stdout_" + std::to_string(getpid())) {
         std::fflush(stdout);
         file_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         EXPECT_GE(file_, 0) << "cannot write " << path_;
@@ -79,10 +80,7 @@ public:
     // Everything written since, once it has been flushed.
     std::string Text() {
         Restore();
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return ReadFile(path_);
     }
 
 private:
@@ -158,7 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"LineEndsOnTheBuffersEdges", {kBuffer, kBuffer, 1}, kBuffer},
                       WriteCase{"LineEndsEverywhere", {kBuffer, 3, kBuffer + 5}, 1},
                       WriteCase{"LineEndsEveryFewBytes", {5, kBuffer, 2 * kBuffer + 7}, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::PrintToStringParamName());
+
+#ifdef _WIN32
 
 // A carriage return of its own, as a progress line ends, is never touched;
 // before a line end it still gains the one that text mode adds.
@@ -169,8 +169,6 @@ TEST(OutputText, CarriageReturnsStayAsTheyAre) {
     os_flush();
     EXPECT_EQ(captured.Text(), AsText(bytes));
 }
-
-#ifdef _WIN32
 
 // Without a standard output handle, or with one that is not open, writing
 // fails quietly and the program goes on.
@@ -294,18 +292,6 @@ protected:
             if (fd >= 0) close(fd);
     }
 
-    // Whether the terminal is out of line mode, echo and signal keys within
-    // `seconds`.
-    bool TerminalTaken(double seconds = 10) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        do {
-            termios now;
-            if (tcgetattr(slave_, &now) == 0 && (now.c_lflag & (ICANON | ECHO | ISIG)) == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
-    }
-
     // Reads the pipe until the prompt has come after what filled it.
     std::string ReadPrompt(double seconds = 10) {
         std::string got;
@@ -333,12 +319,6 @@ protected:
         return status;
     }
 
-    bool TerminalAsFound() {
-        termios now;
-        return tcgetattr(slave_, &now) == 0 && now.c_iflag == found_.c_iflag && now.c_oflag == found_.c_oflag &&
-               now.c_lflag == found_.c_lflag && std::equal(now.c_cc, now.c_cc + NCCS, found_.c_cc);
-    }
-
     int master_ = -1, slave_ = -1, out_ = -1;
     std::size_t filled_ = 0;
     termios found_{};
@@ -348,7 +328,7 @@ protected:
 
 TEST_P(PausePromptHeld, TerminalIsTakenBeforeTheFirstByteAndASignalStillEndsIt) {
     const HeldPrompt& t = GetParam();
-    ASSERT_TRUE(TerminalTaken()) << "the terminal was not taken before the prompt";
+    ASSERT_TRUE(TerminalTaken(slave_)) << "the terminal was not taken before the prompt";
     if (t.signal) {
         // The write of the prompt is blocked by now, or about to be.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -366,13 +346,15 @@ TEST_P(PausePromptHeld, TerminalIsTakenBeforeTheFirstByteAndASignalStillEndsIt) 
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    EXPECT_TRUE(TerminalAsFound()) << "terminal settings changed";
+    termios now;
+    ASSERT_EQ(tcgetattr(slave_, &now), 0);
+    EXPECT_TRUE(SameSettings(found_, now)) << "terminal settings changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, PausePromptHeld,
                          ::testing::Values(HeldPrompt{"Key", 0, false}, HeldPrompt{"Sigterm", SIGTERM, false},
                                            HeldPrompt{"Sigint", SIGINT, false},
                                            HeldPrompt{"SighupIgnored", SIGHUP, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::PrintToStringParamName());
 
 #endif

@@ -56,4 +56,4 @@ INSTANTIATE_TEST_SUITE_P(Programs, WholeRun,
                                            RunCase{"OmbrinWithArguments", "ombrin", " -h --help 8 x"},
                                            RunCase{"Tavrel", "tavrel", ""},
                                            RunCase{"TavrelWithArguments", "tavrel", " -h --help 8 x"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::PrintToStringParamName());

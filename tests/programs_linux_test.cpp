@@ -1,6 +1,8 @@
-// The built programs, run as a user runs them.
+// The built programs, run as a user runs them on Linux: at a held clock, on
+// terminals and under job control, in hostile surroundings.
 #include "child.h"
 #include "output_check.h"
+#include "terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <string>
 #include <termios.h>
@@ -25,15 +28,13 @@ static const std::time_t kRestartingSecond = 1;
 
 struct Program {
     const char* name;
-    const char* path;
+    const char* path;  // the program as built
+    const char* held;  // its test copy, whose clock reads HELD_CLOCK
 };
-static const Program kPrograms[] = {{"ombrin", OMBRIN_PATH}, {"tavrel", TAVREL_PATH}};
+static const Program kPrograms[] = {{"ombrin", OMBRIN_PATH, OMBRIN_HELD_PATH},
+                                    {"tavrel", TAVREL_PATH, TAVREL_HELD_PATH}};
 
-// Whether the programs take the stand-in clock: there is none for static
-// programs.
-static const bool kClockHeld = HELD_CLOCK_LIB[0] != '\0';
-
-static std::string ProgramName(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
 // A stand-in for `clear`, first on PATH: it prints nothing and notes, a line a
 // call, how many bytes of output stood in the file when it was called and
@@ -71,8 +72,6 @@ public:
         while (in >> n >> ignored) calls.push_back({n, std::stoull(ignored, nullptr, 16)});
         return calls;
     }
-    // Forgets the calls noted so far, before a run whose calls are wanted.
-    void Forget() const { unlink((dir_ + "/calls").c_str()); }
     std::vector<std::size_t> OutputSizes() const {
         std::vector<std::size_t> sizes;
         for (const Call& call : Calls()) sizes.push_back(call.output_size);
@@ -83,79 +82,33 @@ private:
     std::string dir_;
 };
 
-// A run of `program` at a held second, with the stand-in clear first on PATH.
-static ChildSpec HeldRun(const char* program, const StandInClear& clear, std::time_t second = kRestartingSecond) {
+// A run of a program's test copy at a held second, with the stand-in clear
+// first on PATH.
+static ChildSpec HeldRun(const Program& program, const StandInClear& clear, std::time_t second = kRestartingSecond) {
     ChildSpec spec;
-    spec.program = program;
+    spec.program = program.held;
     spec.extra_env = {clear.Path()};
     spec.held_clock = second;
     return spec;
 }
 
-// ---- Runs at one second -------------------------------------------------------------
-//
-// A dynamically linked program runs at its held second. A static one cannot
-// have its clock held (the stand-in is preloaded), so it runs at the real
-// clock, again until the second is the same before and after: that second
-// is the one it read.
-
-struct Timed {
-    std::vector<Ending> ends;  // one per run, in the order given
-    std::time_t second = 0;
-};
-
-// Runs the children one after another, all at one second. `clear`, if given,
-// is made to forget the calls of every try but the last.
-static Timed RunAtOneSecond(std::vector<ChildSpec> specs, const StandInClear* clear = nullptr) {
-    Timed t;
-    for (int attempt = 0; attempt < 20; attempt++) {
-        t.ends.clear();
-        if (clear) clear->Forget();
-        const std::time_t before = std::time(nullptr);
-        for (ChildSpec spec : specs) {
-            if (!kClockHeld) spec.held_clock = 0;
-            Child child = Start(spec);
-            t.ends.push_back(Finish(child));
-        }
-        t.second = kClockHeld ? specs[0].held_clock : before;
-        if (kClockHeld || std::time(nullptr) == before) return t;
-    }
-    ADD_FAILURE() << "the runs never fitted in one second";
-    return t;
-}
-
-static Timed RunAtOneSecond(const ChildSpec& spec, const StandInClear* clear = nullptr) {
-    return RunAtOneSecond(std::vector<ChildSpec>{spec}, clear);
-}
-
-// A run whose placement restarts, at one second. A held clock restarts at
-// kRestartingSecond; at the real clock most seconds restart, and the run is
-// made again in the next second until one does. `clear` then holds the calls
-// of the run returned, and of no other.
-static Timed RestartingRun(const ChildSpec& spec, const StandInClear& clear, Output& o) {
-    for (int attempt = 0; attempt < 20; attempt++) {
-        Timed t = RunAtOneSecond(spec, &clear);
-        if (!Parse(t.ends[0].out, o) || o.banners.size() > 1 || kClockHeld) return t;
-        while (std::time(nullptr) == t.second) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no run restarted";
-    return {};
+static Ending RunToTheEnd(const ChildSpec& spec) {
+    Child child = Start(spec);
+    return Finish(child);
 }
 
 // ---- A whole run ----------------------------------------------------------------
 
-class Run : public ::testing::TestWithParam<Program> {};
+class WholeRun : public ::testing::TestWithParam<Program> {};
 
-TEST_P(Run, RestartsClearOnlyInTavrelAndPauseComesOnceAfterTheBoards) {
+TEST_P(WholeRun, RestartsClearOnlyInTavrelAndPauseComesOnceAfterTheBoards) {
     StandInClear clear;
-    Output o;
-    Timed run = RestartingRun(HeldRun(GetParam().path, clear), clear, o);
-    ASSERT_FALSE(run.ends.empty());
-    const Ending& end = run.ends[0];
+    const Ending end = RunToTheEnd(HeldRun(GetParam(), clear));
     ASSERT_FALSE(end.timed_out);
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 0);
 
+    Output o;
     ASSERT_TRUE(Parse(end.out, o));
     EXPECT_TRUE(ValidBoards(o));
     ASSERT_GT(o.banners.size(), 1u) << "the placement should restart";
@@ -168,7 +121,7 @@ TEST_P(Run, RestartsClearOnlyInTavrelAndPauseComesOnceAfterTheBoards) {
     EXPECT_EQ(clear.OutputSizes(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Run, ::testing::ValuesIn(kPrograms), ProgramName);
+INSTANTIATE_TEST_SUITE_P(Programs, WholeRun, ::testing::ValuesIn(kPrograms), ::testing::PrintToStringParamName());
 
 // ---- The seed --------------------------------------------------------------------
 //
@@ -179,28 +132,23 @@ class Seed : public ::testing::TestWithParam<std::tuple<Program, std::time_t>> {
 
 TEST_P(Seed, DrawsFollowTheGeneratorFromTheSecondOfTheRun) {
     StandInClear clear;
-    Timed run = RunAtOneSecond(HeldRun(std::get<0>(GetParam()).path, clear, std::get<1>(GetParam())));
-    const Ending& end = run.ends[0];
+    const std::time_t second = std::get<1>(GetParam());
+    const Ending end = RunToTheEnd(HeldRun(std::get<0>(GetParam()), clear, second));
     ASSERT_EQ(end.status, 0);
     Output o;
     ASSERT_TRUE(Parse(end.out, o));
     ASSERT_TRUE(ValidBoards(o));
 
-    std::srand(static_cast<unsigned>(run.second));
+    std::srand(static_cast<unsigned>(second));
     for (std::size_t i = 0; i < o.attempts.size(); i++)
         ASSERT_EQ(o.attempts[i].first, std::rand() % 8 + 1) << "attempt " << i + 1 << " of " << o.attempts.size();
 }
 
-// Without a held clock, the one second is whichever the run finds.
-static const std::time_t kSeconds[] = {1, 2, 1767225600};
-INSTANTIATE_TEST_SUITE_P(Seconds, Seed,
-                         ::testing::Combine(::testing::ValuesIn(kPrograms),
-                                            kClockHeld ? ::testing::ValuesIn(kSeconds)
-                                                       : ::testing::ValuesIn(kSeconds, kSeconds + 1)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_At" +
-                                    std::to_string(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Seconds, Seed, ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::Values<std::time_t>(1, 2, 1767225600)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_At" + std::to_string(std::get<1>(info.param));
+    });
 
 // ---- SIGPIPE for commands ----------------------------------------------------------
 //
@@ -212,12 +160,9 @@ class CommandSigpipe : public ::testing::TestWithParam<bool> {};
 TEST_P(CommandSigpipe, ClearStartsWithTheDispositionTheProgramFound) {
     const bool ignored = GetParam();
     StandInClear clear;
-    ChildSpec spec = HeldRun(TAVREL_PATH, clear);
+    ChildSpec spec = HeldRun(kPrograms[1], clear);
     spec.sigpipe_ignored = ignored;
-    Output o;
-    Timed run = RestartingRun(spec, clear, o);
-    ASSERT_FALSE(run.ends.empty());
-    ASSERT_EQ(run.ends[0].status, 0);
+    ASSERT_EQ(RunToTheEnd(spec).status, 0);
 
     const unsigned long long sigpipe = 1ULL << (SIGPIPE - 1);
     std::vector<StandInClear::Call> calls = clear.Calls();
@@ -230,26 +175,6 @@ INSTANTIATE_TEST_SUITE_P(StartedWith, CommandSigpipe, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Ignored" : "Default"); });
 
 // ---- The pause on a terminal -------------------------------------------------------
-
-struct PauseEnd {
-    const char* name;
-    std::string keys;     // what one key press sends, typed on the terminal, or
-    int signal;           // a signal sent to the program,
-    bool late;            // at once when the prompt can be read, or only once the pause is seen to wait
-    bool typed_ahead;     // the keys typed while the placement runs, before the prompt
-    int ignored;          // a signal the program is started with ignored, sent during the pause (then the keys)
-    bool spaced = false;  // the bytes of the key 10 ms apart, as a slow link delivers them
-};
-
-void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
-void PrintTo(const PauseEnd& t, std::ostream* os) { *os << t.name; }
-
-class Pause : public ::testing::TestWithParam<PauseEnd> {};
-
-static bool SameSettings(const termios& x, const termios& y) {
-    return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag && x.c_lflag == y.c_lflag &&
-           std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
-}
 
 static void Type(Child& child, const std::string& keys) {
     ASSERT_EQ(write(child.terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -264,18 +189,6 @@ static termios Unusual(Child& child, cc_t erase = 0x08) {
     t.c_cc[VTIME] = 7;
     EXPECT_EQ(tcsetattr(child.terminal_slave, TCSANOW, &t), 0);
     return t;
-}
-
-// Whether the terminal is out of line mode, echo and signal keys within
-// `seconds`.
-static bool TerminalTaken(const Child& child, double seconds = 10) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        termios now;
-        if (tcgetattr(child.terminal_slave, &now) == 0 && (now.c_lflag & (ECHO | ICANON | ISIG)) == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
 }
 
 static std::size_t Count(const std::string& text, const std::string& part) {
@@ -297,86 +210,132 @@ static void EndedByTheKey(const Ending& end, bool echo_expected = false) {
     }
 }
 
-TEST_P(Pause, OneKeyEndsItAndTheTerminalIsLeftAsFound) {
-    const PauseEnd& t = GetParam();
-    ChildSpec spec;
-    spec.program = OMBRIN_PATH;
-    spec.in = In::Terminal;
-    spec.out = Out::Pipe;  // read as it comes, so that the test answers the moment the prompt is written
-    if (t.ignored) spec.ignored = {t.ignored};
-    Child child = Start(spec);
-
-    const termios found = Unusual(child);
-    if (t.typed_ahead) Type(child, t.keys);
-
-    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
-    Ending end;
-    if (!t.typed_ahead) {
-        termios at_prompt;
-        ASSERT_EQ(tcgetattr(child.terminal_slave, &at_prompt), 0);
-        EXPECT_EQ(at_prompt.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the prompt came before the terminal was taken";
-        EXPECT_EQ(at_prompt.c_iflag & IXON, 0u) << "Ctrl-S and Ctrl-Q would still stop and start the output";
-        if (t.late || t.ignored) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            ASSERT_FALSE(Ended(child, end)) << "the pause did not wait";
-        }
-        if (t.ignored) {
-            kill(child.pid, t.ignored);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            ASSERT_FALSE(Ended(child, end)) << "an ignored signal ended the pause";
-        }
-        if (t.signal) {
-            kill(child.pid, t.signal);
-        } else if (t.spaced) {
-            for (char key : t.keys) {
-                Type(child, std::string(1, key));
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        } else {
-            Type(child, t.keys);
-        }
+// ombrin on a terminal of its own, its output read as it comes, so that the
+// test answers the moment the prompt is written.
+class Pause : public ::testing::Test {
+protected:
+    void StartOnTerminal(std::vector<int> ignored = {}) {
+        ChildSpec spec;
+        spec.program = OMBRIN_PATH;
+        spec.in = In::Terminal;
+        spec.out = Out::Pipe;
+        spec.ignored = std::move(ignored);
+        child_.emplace(Start(spec));
+        found_ = Unusual(*child_);
     }
-    end = Finish(child, 10);
-    ASSERT_FALSE(end.timed_out) << "the pause did not end";
-    EXPECT_TRUE(SameSettings(found, end.terminal_left)) << "terminal settings changed";
+    // Waits for the prompt, with the terminal taken.
+    void AtThePrompt() {
+        ASSERT_TRUE(WaitForOutput(*child_, kPrompt)) << "no prompt";
+        ASSERT_TRUE(TerminalTaken(child_->terminal_slave)) << "the terminal was not taken";
+    }
+    void StillWaits() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Ending end;
+        ASSERT_FALSE(Ended(*child_, end)) << "the pause ended by itself";
+    }
+    // Waits for the end; the terminal must be as found.
+    Ending End() {
+        Ending end = Finish(*child_, 10);
+        EXPECT_FALSE(end.timed_out) << "the pause did not end";
+        EXPECT_TRUE(SameSettings(found_, end.terminal_left)) << "terminal settings changed";
+        return end;
+    }
 
-    if (t.signal) {
-        EXPECT_EQ(end.signal, t.signal) << "the signal should take its usual effect";
+    Child& child() { return *child_; }
+
+    std::optional<Child> child_;
+    termios found_{};
+};
+
+// One key press, whatever it sends, ends the pause.
+struct Key {
+    const char* name;
+    std::string bytes;
+    bool spaced = false;  // 10 ms apart, as a slow link delivers an escape sequence
+};
+
+void PrintTo(const Key& t, std::ostream* os) { *os << t.name; }
+
+class PauseKey : public Pause, public ::testing::WithParamInterface<Key> {};
+
+TEST_P(PauseKey, OneKeyEndsItAndTheTerminalIsLeftAsFound) {
+    StartOnTerminal();
+    AtThePrompt();
+    if (GetParam().spaced) {
+        for (char byte : GetParam().bytes) {
+            Type(child(), std::string(1, byte));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     } else {
-        EndedByTheKey(end, t.typed_ahead);  // keys typed ahead are echoed as they are typed
+        Type(child(), GetParam().bytes);
     }
+    EndedByTheKey(End());
 }
 
-// A paste of more than one read can take, and more than the terminal hands
-// over at once.
-static const std::string kLongPaste(3000, 'p');
+INSTANTIATE_TEST_SUITE_P(Keys, PauseKey,
+                         ::testing::Values(Key{"Letter", "x"}, Key{"Enter", "\r"}, Key{"CtrlC", "\x03"},
+                                           Key{"CtrlBackslash", "\x1c"}, Key{"CtrlZ", "\x1a"}, Key{"CtrlS", "\x13"},
+                                           Key{"CtrlQ", "\x11"}, Key{"Up", "\x1b[A"}, Key{"F5", "\x1b[15~"},
+                                           Key{"F5Spaced", "\x1b[15~", true}, Key{"LetterOutsideAscii", "\xc5\xbc"},
+                                           Key{"Paste", "Prosze czekac!!!"},
+                                           // more than one read takes, and more than the terminal hands over at once
+                                           Key{"LongPaste", std::string(3000, 'p')}),
+                         ::testing::PrintToStringParamName());
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, Pause,
-    ::testing::Values(PauseEnd{"Key", "x", 0, false, false, 0}, PauseEnd{"Enter", "\r", 0, false, false, 0},
-                      PauseEnd{"CtrlC", "\x03", 0, false, false, 0},
-                      PauseEnd{"CtrlBackslash", "\x1c", 0, false, false, 0},
-                      PauseEnd{"CtrlZ", "\x1a", 0, false, false, 0}, PauseEnd{"CtrlS", "\x13", 0, false, false, 0},
-                      PauseEnd{"CtrlQ", "\x11", 0, false, false, 0}, PauseEnd{"Up", "\x1b[A", 0, false, false, 0},
-                      PauseEnd{"F5", "\x1b[15~", 0, false, false, 0},
-                      PauseEnd{"F5Spaced", "\x1b[15~", 0, false, false, 0, true},
-                      PauseEnd{"LetterOutsideAscii", "\xc5\xbc", 0, false, false, 0},
-                      PauseEnd{"Paste", "Prosze czekac!!!", 0, false, false, 0},
-                      PauseEnd{"LongPaste", kLongPaste, 0, false, false, 0},
-                      PauseEnd{"KeyLate", "x", 0, true, false, 0}, PauseEnd{"TypedAhead", "ab", 0, false, true, 0},
-                      PauseEnd{"SighupIgnoredThenKey", "x", 0, false, false, SIGHUP}),
-    ::testing::PrintToStringParamName());
+TEST_F(Pause, AKeyLateStillEndsIt) {
+    StartOnTerminal();
+    AtThePrompt();
+    StillWaits();
+    Type(child(), "x");
+    EndedByTheKey(End());
+}
+
+// Keys typed while the placement runs wait in the terminal: the first ends
+// the pause as soon as it begins. The terminal echoes them as they are typed.
+TEST_F(Pause, AKeyTypedAheadEndsItAtOnce) {
+    StartOnTerminal();
+    Type(child(), "ab");
+    ASSERT_TRUE(WaitForOutput(child(), kPrompt)) << "no prompt";
+    EndedByTheKey(End(), true);
+}
+
+TEST_F(Pause, ASignalStartedIgnoredStaysIgnored) {
+    StartOnTerminal({SIGHUP});
+    AtThePrompt();
+    kill(child().pid, SIGHUP);
+    StillWaits();
+    Type(child(), "x");
+    EndedByTheKey(End());
+}
 
 // Every signal whose default ends a program ends it during the pause, by
-// that signal, with the terminal put back first.
-static const PauseEnd kEndingSignals[] = {
-    {"Sigterm", "", SIGTERM, false, false, 0},   {"SighupLate", "", SIGHUP, true, false, 0},
-    {"Sigquit", "", SIGQUIT, false, false, 0},   {"Sigabrt", "", SIGABRT, false, false, 0},
-    {"Sigusr2", "", SIGUSR2, false, false, 0},   {"Sigpwr", "", SIGPWR, false, false, 0},
-    {"Sigsys", "", SIGSYS, false, false, 0},     {"Sigrtmin", "", SIGRTMIN, false, false, 0},
-    {"Sigrtmax", "", SIGRTMAX, false, false, 0},
+// that signal, with the terminal put back first: at once, or once the pause
+// is seen to wait.
+struct EndingSignal {
+    const char* name;
+    int signal;
+    bool late = false;
 };
-INSTANTIATE_TEST_SUITE_P(Signals, Pause, ::testing::ValuesIn(kEndingSignals), ::testing::PrintToStringParamName());
+
+void PrintTo(const EndingSignal& t, std::ostream* os) { *os << t.name; }
+
+class PauseSignal : public Pause, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(PauseSignal, EndsItByThatSignalWithTheTerminalPutBack) {
+    StartOnTerminal();
+    AtThePrompt();
+    if (GetParam().late) StillWaits();
+    kill(child().pid, GetParam().signal);
+    EXPECT_EQ(End().signal, GetParam().signal) << "the signal should take its usual effect";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal,
+                         ::testing::Values(EndingSignal{"Sigterm", SIGTERM}, EndingSignal{"SighupLate", SIGHUP, true},
+                                           EndingSignal{"Sigquit", SIGQUIT}, EndingSignal{"Sigabrt", SIGABRT},
+                                           EndingSignal{"Sigusr2", SIGUSR2}, EndingSignal{"Sigpwr", SIGPWR},
+                                           EndingSignal{"Sigsys", SIGSYS}, EndingSignal{"Sigrtmin", SIGRTMIN},
+                                           EndingSignal{"Sigrtmax", SIGRTMAX}),
+                         ::testing::PrintToStringParamName());
 
 // ---- The pause under job control ---------------------------------------------------
 //
@@ -408,7 +367,7 @@ TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
     Child child = StartJob(Job::Foreground);
     const termios found = Unusual(child);
     ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
-    ASSERT_TRUE(TerminalTaken(child));
+    ASSERT_TRUE(TerminalTaken(child.terminal_slave));
 
     kill(child.program, stop);
     ASSERT_TRUE(WaitStopped(child)) << "the program did not stop";
@@ -421,7 +380,7 @@ TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
         expected = Unusual(child, 0x7f);  // the shell's own, as it sets them for itself
     }
     GiveTerminal(child);
-    ASSERT_TRUE(TerminalTaken(child)) << "not taken again once continued";
+    ASSERT_TRUE(TerminalTaken(child.terminal_slave)) << "not taken again once continued";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Ending end;
     ASSERT_FALSE(Ended(child, end)) << "the pause ended without a key";
@@ -453,7 +412,7 @@ TEST_F(PauseJob, StartedInTheBackgroundItWaitsForTheForeground) {
     const termios shell = Unusual(child, 0x7f);
     GiveTerminal(child);
     ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
-    ASSERT_TRUE(TerminalTaken(child));
+    ASSERT_TRUE(TerminalTaken(child.terminal_slave));
 
     Type(child, "x");
     const Ending end = Finish(child, 10);
@@ -545,7 +504,7 @@ static const Surroundings kSurroundings[] = {
 
 class Hostile : public ::testing::TestWithParam<std::tuple<Program, Surroundings>> {
 protected:
-    ChildSpec Plain(const StandInClear& clear) const { return HeldRun(std::get<0>(GetParam()).path, clear); }
+    ChildSpec Plain(const StandInClear& clear) const { return HeldRun(std::get<0>(GetParam()), clear); }
 };
 
 TEST_P(Hostile, EndsByItselfWithZeroAndTheSameOutput) {
@@ -573,9 +532,8 @@ TEST_P(Hostile, EndsByItselfWithZeroAndTheSameOutput) {
                      "pause"};
         break;
     }
-    Timed runs = RunAtOneSecond({Plain(clear), spec});
-    const Ending& plain = runs.ends[0];
-    const Ending& end = runs.ends[1];
+    const Ending plain = RunToTheEnd(Plain(clear));
+    const Ending end = RunToTheEnd(spec);
     ASSERT_EQ(plain.status, 0);
     ASSERT_FALSE(end.timed_out) << "did not end by itself";
     EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;

@@ -1,0 +1,25 @@
+// What the tests of the pause read off a terminal. POSIX only.
+#pragma once
+
+#include <chrono>
+#include <cstring>
+#include <termios.h>
+#include <thread>
+
+inline bool SameSettings(const termios& x, const termios& y) {
+    return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag && x.c_lflag == y.c_lflag &&
+           std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
+}
+
+// Whether the terminal on `fd` is out of line mode, echo, signal keys and
+// flow control within `seconds`.
+inline bool TerminalTaken(int fd, double seconds = 10) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        termios now;
+        if (tcgetattr(fd, &now) == 0 && (now.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (now.c_iflag & IXON) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
