@@ -26,7 +26,9 @@ watch=$root/build-bench/bench/console_watch
 for f in "$exe" "$replay" "$watch"; do
   [ -x "$f" ] || { echo "missing $f: see the README's benchmark section" >&2; exit 1; }
 done
-export WINEPREFIX=$root/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine as the Windows build runs its tests: cmake/wine.sh in the build's prefix.
+read -r -a wine <<<"$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$root/build-windows/CMakeCache.txt" | tr ';' ' ')"
+[ ${#wine[@]} -gt 0 ] || { echo "the Windows build has no Wine: see the README" >&2; exit 1; }
 work=$(mktemp -d)
 tmux=(tmux -L "ombrin-bench-$$" -f /dev/null)
 cleanup() {
@@ -34,7 +36,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-wine cmd /c exit </dev/null >/dev/null 2>&1  # the prefix, once
+"${wine[@]}" cmd /c exit </dev/null >/dev/null 2>&1  # the prefix, once
 "${tmux[@]}" new-session -d -s bench -x 80 -y 25 sh
 "${tmux[@]}" set-option -t bench history-limit 0 >/dev/null
 
@@ -73,8 +75,8 @@ while [ $trial -lt "$trials" ]; do
   # Both at the start of one second, the copy first so that it takes no
   # time from the run it stands for.
   sleep "0.$(printf '%09d' $((1000000000 - 10#$(date +%N))))"
-  wine "$exe" </dev/null >"$work/bytes" 2>/dev/null
-  in_console "wine '$exe'" "Prosze czekac!!!" "00000000" "Press any key"
+  "${wine[@]}" "$exe" </dev/null >"$work/bytes" 2>/dev/null
+  in_console "${wine[*]} '$exe'" "Prosze czekac!!!" "00000000" "Press any key"
   ombrin_written=$(echo "$(seconds 2) - $(seconds 1)" | bc)
   to_prompt=$(echo "$(seconds 3) - $(seconds 1)" | bc)
   screen=$("${tmux[@]}" capture-pane -p -t bench | boards)
@@ -83,7 +85,7 @@ while [ $trial -lt "$trials" ]; do
   [ "$screen" = "$(tr "\r" "\n" <"$work/bytes" | boards)" ] || continue  # not the same second
   [ "$(stat -c %s "$work/bytes")" -ge "$min_bytes" ] || continue
 
-  in_console "wine '$replay' '$work/bytes'" "Prosze czekac!!!" "00000000"
+  in_console "${wine[*]} '$replay' '$work/bytes'" "Prosze czekac!!!" "00000000"
   replay_written=$(echo "$(seconds 2) - $(seconds 1)" | bc)
   [ "$(echo "$replay_written > 0 && $ombrin_written > 0" | bc)" = 1 ] || continue  # within one frame
   trial=$((trial + 1))
@@ -104,6 +106,6 @@ echo "median ombrin.exe: $(echo "$rates" | cut -d' ' -f1 | median) MB/s; replay:
 # How the console takes writes of other sizes: the largest run, replayed.
 echo "replay of the largest run ($(stat -c %s "$work/largest") bytes) by block size:"
 for block in 8192 16384 32768 65536 262144 1048576; do
-  in_console "wine '$replay' '$work/largest' $block" "Prosze czekac!!!" "00000000"
+  in_console "${wine[*]} '$replay' '$work/largest' $block" "Prosze czekac!!!" "00000000"
   printf '%8s bytes: %6.2f MB/s\n' $block "$(echo "$(stat -c %s "$work/largest") / 1000000 / ($(seconds 2) - $(seconds 1))" | bc -l)"
 done

@@ -1,7 +1,7 @@
 # Cross build for 32-bit Windows consoles with MinGW-w64 (i686), posix thread
 # model (GoogleTest needs std::mutex). The run time is linked statically, so
 # the programs start on a bare Windows with only its own DLLs. Tests run
-# under Wine, in a Wine prefix of the build's own.
+# under Wine, in a Wine prefix of the build's own, through cmake/wine.sh.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -17,12 +17,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
+# Cached, so that CI and the console benchmark read it off CMakeCache.txt.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(WINE_PROGRAM wine)
   if(WINE_PROGRAM)
-    # No Mono or Gecko installers: console programs need neither.
-    set(CMAKE_CROSSCOMPILING_EMULATOR
-        env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-        ${WINE_PROGRAM})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine.sh ${CMAKE_BINARY_DIR}/wineprefix
+        CACHE STRING "What runs the target's programs here")
   endif()
 endif()
