@@ -77,7 +77,7 @@ file(MAKE_DIRECTORY ${dist} ${work}/stage)
 foreach(preset linux-x86_64 linux-aarch64 linux-arm linux-riscv64 linux-i686 windows-i686)
   set(build ${work}/${preset})
   run(${CMAKE_COMMAND} --preset ${preset} -B ${build} -DBUILD_TESTING=OFF)
-  run(${CMAKE_COMMAND} --build ${build} --parallel 4)
+  run(${CMAKE_COMMAND} --build ${build} --parallel)
 
   # Windows users get a zip named win32 with the programs at its top; Linux
   # ones a tarball named after the preset, with bin/ and share/, and the
