@@ -273,14 +273,17 @@ static long milliseconds_since(const struct timespec& start) {
 
 // A key is what arrives together: the bytes of an escape sequence can come
 // apart over a slow link, as terminal editors know, who wait up to 100 ms
-// for the rest. What comes within 100 ms of the first bytes is read here;
-// putting the settings back then drops whatever else is left.
+// for the rest. What follows within 100 ms of the bytes before it is read
+// here, for at most a second; putting the settings back then drops whatever
+// else is left.
 static void read_rest_of_key() {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    for (long left; (left = 100 - milliseconds_since(start)) > 0;) {
+    for (;;) {
+        const long left = 1000 - milliseconds_since(start);
+        if (left <= 0) return;
         struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left));
+        const int ready = poll(&p, 1, static_cast<int>(left < 100 ? left : 100));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return;
         char rest[256];
