@@ -194,6 +194,7 @@ Child Start(const ChildSpec& spec) {
         if (child.terminal < 0 || grantpt(child.terminal) != 0 || unlockpt(child.terminal) != 0)
             throw std::runtime_error("no pseudo-terminal");
         child.terminal_slave = open(ptsname(child.terminal), O_RDWR | O_NOCTTY);
+        if (spec.prepare_terminal) spec.prepare_terminal(child.terminal_slave);
         in_fd = child.terminal_slave;
     }
     if (spec.out == Out::File) {

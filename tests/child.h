@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <functional>
 #include <termios.h>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ struct ChildSpec {
     In in = In::Null;
     Job job = Job::Leader;  // In::Terminal, In::TerminalWriteOnly
     Out out = Out::File;
-    bool sigpipe_ignored = false;  // started with SIGPIPE ignored, as by a shell that ignores it
-    std::vector<int> ignored;      // further signals it is started with ignored, as by nohup
+    bool sigpipe_ignored = false;               // started with SIGPIPE ignored, as by a shell that ignores it
+    std::vector<int> ignored;                   // further signals it is started with ignored, as by nohup
+    std::function<void(int)> prepare_terminal;  // In::Terminal: run on it before the program starts
 };
 
 struct Child {

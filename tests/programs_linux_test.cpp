@@ -180,14 +180,14 @@ static void Type(Child& child, const std::string& keys) {
     ASSERT_EQ(write(child.terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
 }
 
-// Settings no default would restore by chance, set on the child's terminal.
-static termios Unusual(Child& child, cc_t erase = 0x08) {
+// Settings no default would restore by chance, set on a terminal.
+static termios Unusual(int terminal, cc_t erase = 0x08) {
     termios t{};
-    EXPECT_EQ(tcgetattr(child.terminal_slave, &t), 0);
+    EXPECT_EQ(tcgetattr(terminal, &t), 0);
     t.c_lflag &= ~(tcflag_t)ECHOCTL;
     t.c_cc[VERASE] = erase;
     t.c_cc[VTIME] = 7;
-    EXPECT_EQ(tcsetattr(child.terminal_slave, TCSANOW, &t), 0);
+    EXPECT_EQ(tcsetattr(terminal, TCSANOW, &t), 0);
     return t;
 }
 
@@ -220,8 +220,8 @@ protected:
         spec.in = In::Terminal;
         spec.out = Out::Pipe;
         spec.ignored = std::move(ignored);
+        spec.prepare_terminal = [this](int terminal) { found_ = Unusual(terminal); };
         child_.emplace(Start(spec));
-        found_ = Unusual(*child_);
     }
     // Waits for the prompt, with the terminal taken.
     void AtThePrompt() {
@@ -342,17 +342,21 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal,
 // The program as a job of a stand-in shell, which leads the terminal's
 // session as a user's shell does.
 
+// The terminal has settings of its own, found_, before the program starts.
 class PauseJob : public ::testing::Test {
 protected:
-    Child StartJob(Job job, std::vector<int> ignored = {}) {
+    Child StartJob(Job job, std::vector<int> ignored = {}, cc_t erase = 0x08) {
         ChildSpec spec;
         spec.program = OMBRIN_PATH;
         spec.in = In::Terminal;
         spec.out = Out::Pipe;
         spec.job = job;
         spec.ignored = std::move(ignored);
+        spec.prepare_terminal = [this, erase](int terminal) { found_ = Unusual(terminal, erase); };
         return Start(spec);
     }
+
+    termios found_{};
 };
 
 // A stop from outside puts the terminal back before the program stops; the
@@ -365,7 +369,7 @@ class PauseStopped : public PauseJob, public ::testing::WithParamInterface<int> 
 TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
     const int stop = GetParam();
     Child child = StartJob(Job::Foreground);
-    const termios found = Unusual(child);
+    const termios found = found_;
     ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
     ASSERT_TRUE(TerminalTaken(child.terminal_slave));
 
@@ -377,7 +381,7 @@ TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
         termios stopped;
         ASSERT_EQ(tcgetattr(child.terminal_slave, &stopped), 0);
         EXPECT_TRUE(SameSettings(found, stopped)) << "stopped with the terminal still taken";
-        expected = Unusual(child, 0x7f);  // the shell's own, as it sets them for itself
+        expected = Unusual(child.terminal_slave, 0x7f);  // the shell's own, as it sets them for itself
     }
     GiveTerminal(child);
     ASSERT_TRUE(TerminalTaken(child.terminal_slave)) << "not taken again once continued";
@@ -406,10 +410,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseStopped, ::testing::Values(SIGTSTP, SIGTT
 // restore, whoever holds the terminal meanwhile; brought to the foreground,
 // it takes the terminal as the shell left it, and puts that back.
 TEST_F(PauseJob, StartedInTheBackgroundItWaitsForTheForeground) {
-    Child child = StartJob(Job::Background);
-    Unusual(child, 0x01);  // a foreground program's own settings, while the job runs behind it
+    // Meanwhile a foreground program's own settings, erase ^A.
+    Child child = StartJob(Job::Background, {}, 0x01);
     ASSERT_TRUE(WaitStopped(child)) << "the pause did not stop in the background";
-    const termios shell = Unusual(child, 0x7f);
+    const termios shell = Unusual(child.terminal_slave, 0x7f);
     GiveTerminal(child);
     ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
     ASSERT_TRUE(TerminalTaken(child.terminal_slave));
@@ -425,8 +429,8 @@ TEST_F(PauseJob, StartedInTheBackgroundItWaitsForTheForeground) {
 // program for the terminal: the pause leaves the foreground's terminal
 // alone and ends as it does without one.
 TEST_F(PauseJob, InTheBackgroundWithoutStoppingItLeavesTheTerminalAlone) {
-    Child child = StartJob(Job::Background, {SIGTTIN, SIGTTOU});
-    const termios foreground = Unusual(child, 0x01);
+    Child child = StartJob(Job::Background, {SIGTTIN, SIGTTOU}, 0x01);
+    const termios foreground = found_;
     const Ending end = Finish(child, 10);
     ASSERT_FALSE(end.timed_out) << "the pause did not end";
     EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
