@@ -72,8 +72,9 @@ foreach(tool tar gzip zip touch)
 endforeach()
 
 # ---- Each platform ----------------------------------------------------------
+set(stage ${work}/stage)
 file(REMOVE_RECURSE ${dist} ${work})
-file(MAKE_DIRECTORY ${dist} ${work}/stage)
+file(MAKE_DIRECTORY ${dist} ${stage})
 foreach(preset linux-x86_64 linux-aarch64 linux-arm linux-riscv64 linux-i686 windows-i686)
   set(build ${work}/${preset})
   run(${CMAKE_COMMAND} --preset ${preset} -B ${build} -DBUILD_TESTING=OFF)
@@ -91,7 +92,6 @@ foreach(preset linux-x86_64 linux-aarch64 linux-arm linux-riscv64 linux-i686 win
     set(top ombrin-${version}-${preset})
     set(programs bin/ombrin bin/tavrel LICENSE README)
   endif()
-  set(stage ${work}/stage)
   run(${CMAKE_COMMAND} --install ${build} --prefix ${stage}/${top})
   if(NOT preset STREQUAL "windows-i686")
     file(COPY_FILE ${source}/LICENSE ${stage}/${top}/LICENSE)

@@ -123,6 +123,17 @@ static void wake_up() {
     errno = saved;
 }
 
+// A disposition: the handler (or SIG_DFL), with every other signal blocked
+// while it runs.
+static struct sigaction disposition(void (*handler)(int), int flags) {
+    struct sigaction a;
+    std::memset(&a, 0, sizeof a);
+    a.sa_handler = handler;
+    a.sa_flags = flags;
+    sigfillset(&a.sa_mask);
+    return a;
+}
+
 // The default action is back (SA_RESETHAND), and the signal raised again
 // takes it as soon as this returns.
 static void put_back_and_end(int s) {
@@ -136,10 +147,7 @@ static void put_back_and_stop(int s) {
     const int saved = errno;
     put_back(TCSANOW);
     struct sigaction mine;
-    struct sigaction stop;
-    std::memset(&stop, 0, sizeof stop);
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
+    const struct sigaction stop = disposition(SIG_DFL, 0);
     sigaction(s, &stop, &mine);
     sigset_t only_s;
     sigemptyset(&only_s);
@@ -184,11 +192,7 @@ static struct sigaction sigcont_found;  // SIGCONT as the pause found it
 static void catch_signal(int s, void (*handler)(int), int flags) {
     struct sigaction now;
     if (sigismember(&caught, s) == 1 || sigaction(s, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
-    struct sigaction mine;
-    std::memset(&mine, 0, sizeof mine);
-    mine.sa_handler = handler;
-    mine.sa_flags = flags;
-    sigfillset(&mine.sa_mask);  // no other handler runs inside one
+    const struct sigaction mine = disposition(handler, flags);
     if (sigaction(s, &mine, nullptr) == 0) sigaddset(&caught, s);
 }
 
@@ -201,19 +205,13 @@ static void catch_signals() {
 #endif
     for (int s : stop_signals) catch_signal(s, put_back_and_stop, 0);
 
-    struct sigaction mine;
-    std::memset(&mine, 0, sizeof mine);
-    mine.sa_handler = note_continued;
-    sigfillset(&mine.sa_mask);
+    const struct sigaction mine = disposition(note_continued, 0);
     sigaction(SIGCONT, &mine, &sigcont_found);
 }
 
 static void release_signals() {
     sigaction(SIGCONT, &sigcont_found, nullptr);
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
+    const struct sigaction dfl = disposition(SIG_DFL, 0);
     for (int s = 1; s < 8 * static_cast<int>(sizeof(sigset_t)); s++)
         if (sigismember(&caught, s) == 1) sigaction(s, &dfl, nullptr);
 }

@@ -211,17 +211,23 @@ static void EndedByTheKey(const Ending& end, bool echo_expected = false) {
 }
 
 // ombrin on a terminal of its own, its output read as it comes, so that the
-// test answers the moment the prompt is written.
+// test answers the moment the prompt is written. The terminal has Unusual
+// settings, noted in `found`, before the program starts.
+static ChildSpec OnTerminal(termios& found, Job job = Job::Leader, std::vector<int> ignored = {}, cc_t erase = 0x08) {
+    ChildSpec spec;
+    spec.program = OMBRIN_PATH;
+    spec.in = In::Terminal;
+    spec.out = Out::Pipe;
+    spec.job = job;
+    spec.ignored = std::move(ignored);
+    spec.prepare_terminal = [&found, erase](int terminal) { found = Unusual(terminal, erase); };
+    return spec;
+}
+
 class Pause : public ::testing::Test {
 protected:
     void StartOnTerminal(std::vector<int> ignored = {}) {
-        ChildSpec spec;
-        spec.program = OMBRIN_PATH;
-        spec.in = In::Terminal;
-        spec.out = Out::Pipe;
-        spec.ignored = std::move(ignored);
-        spec.prepare_terminal = [this](int terminal) { found_ = Unusual(terminal); };
-        child_.emplace(Start(spec));
+        child_.emplace(Start(OnTerminal(found_, Job::Leader, std::move(ignored))));
     }
     // Waits for the prompt, with the terminal taken.
     void AtThePrompt() {
@@ -346,14 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal,
 class PauseJob : public ::testing::Test {
 protected:
     Child StartJob(Job job, std::vector<int> ignored = {}, cc_t erase = 0x08) {
-        ChildSpec spec;
-        spec.program = OMBRIN_PATH;
-        spec.in = In::Terminal;
-        spec.out = Out::Pipe;
-        spec.job = job;
-        spec.ignored = std::move(ignored);
-        spec.prepare_terminal = [this, erase](int terminal) { found_ = Unusual(terminal, erase); };
-        return Start(spec);
+        return Start(OnTerminal(found_, job, std::move(ignored), erase));
     }
 
     termios found_{};
