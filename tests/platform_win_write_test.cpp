@@ -111,6 +111,37 @@ INSTANTIATE_TEST_SUITE_P(Handles, WriteFileStandIn,
                                            HandleCase{"ShortAndFailsAbove3000Bytes", {700, false, 3000}}),
                          ::testing::PrintToStringParamName());
 
+// Blocks at the edges of the text buffer, which holds a block of 1 MiB and
+// the CRs of 4096 line ends: each comes out exactly as text mode writes it.
+struct BlockCase {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const BlockCase& t, std::ostream* os) { *os << t.name; }
+
+class TextBuffer : public WriteFileTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(TextBuffer, TheBlockArrivesAsText) {
+    const std::string& bytes = GetParam().bytes;
+    os_write(bytes.data(), bytes.size());
+    os_flush();
+    ASSERT_EQ(arrived.size(), AsText(bytes).size());
+    EXPECT_TRUE(arrived == AsText(bytes)) << "bytes lost, repeated or out of order";
+}
+
+const std::size_t kBlock = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, TextBuffer,
+    ::testing::Values(
+        BlockCase{"OnlyLineEnds", std::string(kBlock, '\n')},
+        // 4096 line ends: the last CR LF fills the buffer exactly
+        BlockCase{"LineEndFillsTheBuffer", std::string(4095, '\n') + std::string(kBlock - 4096, 'x') + "\n"},
+        // longer than a block, written at once: its CR would be the buffer's last byte
+        BlockCase{"LineEndOneByteShort", std::string(4096, '\n') + std::string(kBlock + 4095 - 8192, 'x') + "\nrest"}),
+    ::testing::PrintToStringParamName());
+
 // A shorter write than a whole block that fails is tried again in halves,
 // and later blocks go out whole all the same.
 TEST_F(WriteFileTest, ASmallFailingWriteDoesNotShrinkTheLaterOnes) {
