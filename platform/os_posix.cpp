@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,8 +22,8 @@
 //
 // A reader that goes away (a pipe into `head`) must not end the program: with
 // SIGPIPE ignored such a write just fails, and write failures are ignored.
-// It is ignored from the first write on; commands are handed the disposition
-// the program was started with.
+// It is ignored from the first write or the pause on, whichever comes first;
+// commands are handed the disposition the program was started with.
 static void (*sigpipe_found)(int) = SIG_ERR;
 static bool sigpipe_ignored;
 
@@ -52,76 +53,253 @@ void os_write_out(const char* s, std::size_t n) {
     }
 }
 
-// ---- Waiting for a key ----------------------------------------------------
+// ---- Waiting for a key: what it promises ------------------------------------
 //
 // The pause reads a key as the Windows console's does: the prompt, then one
 // key press, unechoed, whatever it sends (a byte, an escape sequence, a
-// character of several bytes, a paste), and nothing of it is left for the
-// next program. Ctrl-C, Ctrl-\, Ctrl-Z, Ctrl-S and Ctrl-Q are keys like any
-// other. Keys typed while the placement ran are waiting already, and the
-// first of them ends the pause at once, as the console's pause takes a key
-// typed ahead.
+// character of several bytes, a paste). Ctrl-C, Ctrl-\, Ctrl-Z, Ctrl-S and
+// Ctrl-Q are keys like any other. Keys typed while the placement ran are
+// waiting already, and the first of them ends the pause at once, as the
+// console's pause takes a key typed ahead. What arrives within 100 ms of the
+// bytes before it belongs to the same key, for at most a second; then
+// whatever is left of it is discarded, so that it does not reach the next
+// program.
 //
-// The terminal is shared with the shell that started the program, so the
-// pause changes its settings only while the program is in the terminal's
-// foreground, and puts them back on every way out:
-// - It reads the settings to restore once it is in the foreground. Started
-//   in the background, it stops until the shell brings it forward (fg).
-//   A background group that does not stop for that (SIGTTOU ignored) or
-//   cannot (an orphaned one) is not given the terminal: the pause ends as
-//   it does without one.
+// The terminal is shared with the shell that started the program, and the
+// pause must leave it a terminal that shell can read:
+// - Only the program's controlling terminal is taken, open for reading on
+//   standard input. Any other terminal belongs to another session, whose
+//   shell holds its foreground: the prompt is shown and the pause ends.
+// - Its settings change only while the program is in the foreground. Started
+//   in the background, the pause stops until the shell brings it forward
+//   (fg). A background group that does not stop for that (SIGTTOU ignored)
+//   or cannot (an orphaned one) is not given the terminal either.
 // - It takes the terminal before it shows the prompt, so that a key typed
 //   the moment the prompt appears is already read as a key.
+// - Its own settings leave reads blocking as a shell expects them (VMIN 1,
+//   VTIME 0): left behind by SIGKILL or SIGSTOP, which no program can catch,
+//   they give the shell keys, never an end of input.
+// - On every way out, and before every stop, the settings found are put
+//   back, but only over the pause's own: what another program on the same
+//   terminal set meanwhile (a pager that quit) stays.
 // - A signal that would end the program puts the settings back and ends it,
-//   at any moment: also while a write of the prompt or the read of the key
-//   is blocked. One that stops it from outside (SIGTSTP, SIGTTIN, SIGTTOU)
-//   puts them back and stops it. When it is continued, the pause reads the
-//   settings again, since the shell may have changed them meanwhile, takes
-//   the terminal again and waits on; the prompt is not written again.
-//   SIGSTOP cannot be caught: the terminal keeps the pause's settings while
-//   the program is stopped, and on SIGCONT, if they are still the pause's,
-//   those found before are the ones kept to restore.
+//   at any moment: also while a write of the prompt is blocked. One that
+//   stops it from outside (SIGTSTP, SIGTTIN, SIGTTOU) puts them back and
+//   stops it. Continued, the pause reads the settings again, since the shell
+//   may have changed them meanwhile, takes the terminal again and waits on;
+//   the prompt is not written again. After SIGSTOP the terminal still has
+//   the pause's settings, and those found before are the ones kept.
 // - A signal that the program was started with ignored stays ignored.
-// - A read that fails (standard input not open for reading, a terminal that
-//   is gone) ends the pause, as if there were no terminal.
+// - A terminal that can no longer be had or read (gone, or taken into the
+//   background for good) ends the pause.
+
+// ---- Its state ----------------------------------------------------------------
 
 static const char prompt[] = "Press any key to continue . . . ";
+
+static struct termios restore;                    // the settings to put back
+static bool restore_read;                         // `restore` holds what an earlier take read
+static struct termios raw;                        // the pause's own settings, as the terminal holds them
+static int key_reader = -1;                       // the terminal, opened again to read without blocking
+static sigset_t mask_found;                       // the signal mask the pause found
+static sigset_t mask_while_asleep;                // the same, and SIGCONT let through
+static volatile std::sig_atomic_t must_put_back;  // the terminal has `raw` from this pause
+static volatile std::sig_atomic_t key_read;       // bytes of the key have been read
+static volatile std::sig_atomic_t continued;      // continued since the terminal was last taken
+
+static bool take_terminal();
+static void put_back();
+static void catch_signals();
+static void release_signals();
+
+// ---- The wait -------------------------------------------------------------------
 
 static void show_prompt() {
     os_write(prompt, sizeof prompt - 1);
     os_flush();
 }
 
-static struct termios found;                  // the settings to put back
-static struct termios raw_mode;               // the settings the pause sets
-static bool found_before;                     // `found` holds what an earlier take read
-static volatile std::sig_atomic_t taken;      // the terminal has `raw_mode`
-static volatile std::sig_atomic_t continued;  // stopped and continued since the last take
-static int wake[2] = {-1, -1};                // a handler's note that wakes the wait
-
-// True unless another process group holds the terminal. A terminal that is
-// not the program's controlling one has no foreground for it (tcgetpgrp
-// fails), and there the settings are the pause's to change.
-static bool in_foreground() {
-    const pid_t group = tcgetpgrp(STDIN_FILENO);
-    return group == -1 || group == getpgrp();
-}
-
-// Puts the settings found back if the pause holds the terminal, unless
-// another group holds it now. Async-signal-safe.
-static void put_back(int when) {
-    if (taken && in_foreground()) tcsetattr(STDIN_FILENO, when, &found);
-    taken = 0;
-}
-
-static void wake_up() {
-    const int saved = errno;
-    continued = 1;
-    if (wake[1] >= 0 && write(wake[1], "", 1) < 0) {
-        // Full: a note is waiting already.
+static struct timespec milliseconds_from_now(long ms) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += ms % 1000 * 1000000;
+    if (t.tv_nsec >= 1000000000) {
+        t.tv_sec++;
+        t.tv_nsec -= 1000000000;
     }
-    errno = saved;
+    return t;
 }
+
+static bool earlier(const struct timespec& x, const struct timespec& y) {
+    return x.tv_sec < y.tv_sec || (x.tv_sec == y.tv_sec && x.tv_nsec < y.tv_nsec);
+}
+
+// The time from now until `deadline`; false once it has passed.
+static bool time_left(const struct timespec& deadline, struct timespec& left) {
+    const struct timespec now = milliseconds_from_now(0);
+    if (!earlier(now, deadline)) return false;
+    left.tv_sec = deadline.tv_sec - now.tv_sec;
+    left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
+    if (left.tv_nsec < 0) {
+        left.tv_sec--;
+        left.tv_nsec += 1000000000;
+    }
+    return true;
+}
+
+enum class Read { Bytes, Nothing, Over };
+
+// Sleeps until the terminal has bytes, at most until `deadline` (none: for as
+// long as it takes), and reads them: Bytes, or Nothing once the deadline has
+// passed. Continued after a stop, it takes the terminal again first. Over:
+// the terminal can no longer be had or read. SIGCONT is handled only while
+// it sleeps, so that a continue always wakes it.
+static Read read_terminal(const struct timespec* deadline) {
+    for (;;) {
+        if (continued && !take_terminal()) return Read::Over;
+        struct timespec left;
+        if (deadline && !time_left(*deadline, left)) return Read::Nothing;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(key_reader, &readable);
+        const int ready =
+            pselect(key_reader + 1, &readable, nullptr, nullptr, deadline ? &left : nullptr, &mask_while_asleep);
+        if (ready < 0 && errno != EINTR) return Read::Over;
+        if (ready <= 0) continue;  // a signal, or the deadline: looked at again above
+        char bytes[256];
+        const ssize_t n = read(key_reader, bytes, sizeof bytes);
+        if (n > 0) return Read::Bytes;
+        // Another reader of the terminal took them first, or the program was
+        // stopped for reading in the background: wait again.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        return Read::Over;  // the terminal is gone, or cannot be read in the background
+    }
+}
+
+// A key is what arrives together: the bytes of an escape sequence can come
+// apart over a slow link, as terminal editors know, who wait up to 100 ms
+// for the rest. What follows within 100 ms of the bytes before it is read
+// here, for at most a second.
+static void read_rest_of_key() {
+    const struct timespec last = milliseconds_from_now(1000);
+    for (;;) {
+        struct timespec gap = milliseconds_from_now(100);
+        if (earlier(last, gap)) gap = last;
+        if (read_terminal(&gap) != Read::Bytes) return;
+    }
+}
+
+// Shows the prompt and waits for one key with the terminal taken; shows it
+// and returns at once when the terminal cannot be had.
+static void wait_for_key() {
+    restore_read = false;
+    key_read = 0;
+    catch_signals();
+    const bool taken = take_terminal();
+    show_prompt();
+    if (taken && read_terminal(nullptr) == Read::Bytes) {
+        key_read = 1;
+        read_rest_of_key();
+    }
+    put_back();
+    release_signals();
+}
+
+// Standard input is the pause's to read when it is the program's controlling
+// terminal (tcgetpgrp fails on any other) and open for reading. The key is
+// read through a descriptor of its own that does not block, so that a read
+// never waits where a signal could be missed, and the shell's descriptor is
+// left as it is.
+static bool open_key_reader() {
+    if (tcgetpgrp(STDIN_FILENO) == -1 || (fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) == O_WRONLY) return false;
+    key_reader = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (key_reader >= FD_SETSIZE) {
+        close(key_reader);
+        key_reader = -1;
+    }
+    return key_reader >= 0;
+}
+
+static void pause_for_key() {
+    ignore_sigpipe();  // before the pause takes its signals: SIGPIPE stays the writes' own
+    if (open_key_reader()) {
+        wait_for_key();
+        close(key_reader);
+        key_reader = -1;
+    } else {
+        show_prompt();  // nobody can press a key here
+    }
+    os_write("\n", 1);
+    os_flush();
+}
+
+// ---- Taking the terminal and putting it back ------------------------------------
+
+static bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+static bool same_settings(const struct termios& x, const struct termios& y) {
+    return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag && x.c_lflag == y.c_lflag &&
+           std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
+}
+
+// The pause's own settings, made from those found: no echo, no line
+// editing, no signal keys, no flow control; a read returns as soon as there
+// is a byte, and waits for one.
+static struct termios raw_settings(struct termios t) {
+    t.c_iflag &= ~(tcflag_t)(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+    t.c_lflag &= ~(tcflag_t)(ECHO | ICANON | IEXTEN | ISIG);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+// Waits until the program is in the terminal's foreground, reads the settings
+// to put back and sets the pause's own. False when the terminal cannot be had.
+static bool take_terminal() {
+    for (;;) {
+        continued = 0;
+        // Changes nothing; in the background it stops the program (SIGTTOU)
+        // until it is brought to the foreground. EIO: an orphaned background
+        // group, or a terminal that is gone.
+        if (tcdrain(STDIN_FILENO) == 0) break;
+        if (errno != EINTR) return false;
+    }
+    // From the check to the change no signal can stop the program.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    struct termios now;
+    bool ok = in_foreground() && tcgetattr(STDIN_FILENO, &now) == 0;
+    if (ok) {
+        if (!(restore_read && same_settings(now, raw))) restore = now;
+        restore_read = true;
+        raw = raw_settings(restore);
+        ok = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        // What the terminal made of them is what a put-back compares.
+        if (ok && tcgetattr(STDIN_FILENO, &now) == 0) raw = now;
+        must_put_back = ok;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return ok;
+}
+
+// Once a key has been read, discards what is left of it; then puts the
+// settings found back, if the terminal still has the pause's own. Only while
+// the program holds the foreground: otherwise the terminal is another's.
+// Async-signal-safe.
+static void put_back() {
+    if (in_foreground()) {
+        if (key_read) tcflush(STDIN_FILENO, TCIFLUSH);
+        struct termios now;
+        if (must_put_back && tcgetattr(STDIN_FILENO, &now) == 0 && same_settings(now, raw))
+            tcsetattr(STDIN_FILENO, TCSANOW, &restore);
+    }
+    must_put_back = 0;
+}
+
+// ---- The handlers -----------------------------------------------------------------
 
 // A disposition: the handler (or SIG_DFL), with every other signal blocked
 // while it runs.
@@ -137,15 +315,16 @@ static struct sigaction disposition(void (*handler)(int), int flags) {
 // The default action is back (SA_RESETHAND), and the signal raised again
 // takes it as soon as this returns.
 static void put_back_and_end(int s) {
-    put_back(TCSANOW);
+    put_back();
     (void)raise(s);
 }
 
 // Stops the program as the signal's default action does, with the terminal
-// put back; once continued, the wait takes the terminal again.
+// put back; then the wait takes it again. (In an orphaned process group the
+// system discards the stop, and the wait takes it again at once.)
 static void put_back_and_stop(int s) {
     const int saved = errno;
-    put_back(TCSANOW);
+    put_back();
     struct sigaction mine;
     const struct sigaction stop = disposition(SIG_DFL, 0);
     sigaction(s, &stop, &mine);
@@ -155,13 +334,13 @@ static void put_back_and_stop(int s) {
     (void)raise(s);                              // pending while this handler blocks it
     sigprocmask(SIG_UNBLOCK, &only_s, nullptr);  // stopped here until SIGCONT
     sigaction(s, &mine, nullptr);
+    continued = 1;
     errno = saved;
-    wake_up();
 }
 
-static void note_continued(int) { wake_up(); }
+static void note_continued(int) { continued = 1; }
 
-// ---- Signals --------------------------------------------------------------
+// ---- Catching signals and releasing them ------------------------------------------
 
 // Every signal whose default action ends the program. SIGIO and SIGPWR end
 // it on Linux; elsewhere their default is to ignore them.
@@ -186,166 +365,48 @@ static const int ending_signals[] = {
 };
 static const int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-static sigset_t caught;                 // the signals the pause took, all found at SIG_DFL
+static sigset_t to_release;             // the signals the pause handles, all found at SIG_DFL
 static struct sigaction sigcont_found;  // SIGCONT as the pause found it
+
+// Visits every signal the pause would handle, with its handler and flags.
+static void each_signal(void (*visit)(int, void (*)(int), int)) {
+    const int reset = static_cast<int>(SA_RESETHAND);  // an unsigned constant on some systems
+    for (int s : ending_signals) visit(s, put_back_and_end, reset);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) visit(s, put_back_and_end, reset);
+#endif
+    for (int s : stop_signals) visit(s, put_back_and_stop, 0);
+}
 
 static void catch_signal(int s, void (*handler)(int), int flags) {
     struct sigaction now;
-    if (sigismember(&caught, s) == 1 || sigaction(s, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
+    if (sigismember(&to_release, s) == 1 || sigaction(s, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
     const struct sigaction mine = disposition(handler, flags);
-    if (sigaction(s, &mine, nullptr) == 0) sigaddset(&caught, s);
+    if (sigaction(s, &mine, nullptr) == 0) sigaddset(&to_release, s);
+}
+
+static void release_signal(int s, void (*)(int), int) {
+    const struct sigaction dfl = disposition(SIG_DFL, 0);
+    if (sigismember(&to_release, s) == 1) sigaction(s, &dfl, nullptr);
 }
 
 static void catch_signals() {
-    sigemptyset(&caught);
-    const int reset = static_cast<int>(SA_RESETHAND);  // an unsigned constant on some systems
-    for (int s : ending_signals) catch_signal(s, put_back_and_end, reset);
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) catch_signal(s, put_back_and_end, reset);
-#endif
-    for (int s : stop_signals) catch_signal(s, put_back_and_stop, 0);
-
+    sigemptyset(&to_release);
+    each_signal(catch_signal);
+    sigset_t sigcont;
+    sigemptyset(&sigcont);
+    sigaddset(&sigcont, SIGCONT);
+    sigprocmask(SIG_BLOCK, &sigcont, &mask_found);
+    mask_while_asleep = mask_found;
+    sigdelset(&mask_while_asleep, SIGCONT);
     const struct sigaction mine = disposition(note_continued, 0);
     sigaction(SIGCONT, &mine, &sigcont_found);
 }
 
 static void release_signals() {
     sigaction(SIGCONT, &sigcont_found, nullptr);
-    const struct sigaction dfl = disposition(SIG_DFL, 0);
-    for (int s = 1; s < 8 * static_cast<int>(sizeof(sigset_t)); s++)
-        if (sigismember(&caught, s) == 1) sigaction(s, &dfl, nullptr);
-}
-
-// ---- The terminal ---------------------------------------------------------
-
-static bool same_settings(const struct termios& x, const struct termios& y) {
-    return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag && x.c_lflag == y.c_lflag &&
-           std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
-}
-
-// Waits until the program is in the terminal's foreground, reads the settings
-// to restore and sets the raw ones. False when the terminal cannot be had.
-static bool take_terminal() {
-    for (;;) {
-        continued = 0;
-        char note[16];
-        while (wake[0] >= 0 && read(wake[0], note, sizeof note) > 0) {
-        }
-        // Changes nothing; in the background it stops the program (SIGTTOU)
-        // until it is brought to the foreground. EIO: an orphaned
-        // background group, or a terminal that is gone.
-        if (tcdrain(STDIN_FILENO) != 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        // From the check to the change no signal can stop the program.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &before);
-        struct termios now;
-        bool ok = in_foreground() && tcgetattr(STDIN_FILENO, &now) == 0;
-        if (ok) {
-            if (!(found_before && same_settings(now, raw_mode))) found = now;
-            found_before = true;
-            // Raw: no echo, no line editing, no signal keys, no flow
-            // control; a read returns at once with what is there.
-            raw_mode = found;
-            raw_mode.c_iflag &= ~(tcflag_t)(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-            raw_mode.c_lflag &= ~(tcflag_t)(ECHO | ICANON | IEXTEN | ISIG);
-            raw_mode.c_cc[VMIN] = 0;
-            raw_mode.c_cc[VTIME] = 0;
-            ok = tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0;
-            taken = ok;
-        }
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        return ok;
-    }
-}
-
-static long milliseconds_since(const struct timespec& start) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
-// A key is what arrives together: the bytes of an escape sequence can come
-// apart over a slow link, as terminal editors know, who wait up to 100 ms
-// for the rest. What follows within 100 ms of the bytes before it is read
-// here, for at most a second; putting the settings back then drops whatever
-// else is left.
-static void read_rest_of_key() {
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        const long left = 1000 - milliseconds_since(start);
-        if (left <= 0) return;
-        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left < 100 ? left : 100));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return;
-        char rest[256];
-        const ssize_t n = read(STDIN_FILENO, rest, sizeof rest);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return;
-    }
-}
-
-// Waits for one key with the terminal taken; returns once it came, once the
-// terminal cannot be read, or at once when it cannot be had.
-static void wait_for_key() {
-    catch_signals();
-    if (pipe(wake) == 0) {
-        for (int fd : wake) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    } else {
-        wake[0] = wake[1] = -1;  // then only an interrupted wait sees a SIGCONT
-    }
-
-    const bool have_terminal = take_terminal();
-    show_prompt();
-    while (have_terminal) {
-        if (continued && !take_terminal()) break;
-        struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (p[1].revents != 0 || p[0].revents == 0) continue;
-        char key[256];
-        const ssize_t n = read(STDIN_FILENO, key, sizeof key);
-        if (n > 0) {
-            read_rest_of_key();
-            break;
-        }
-        if (n < 0 && errno != EINTR && errno != EAGAIN) break;                      // nobody can press a key here
-        if (n == 0 && (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;  // the terminal is gone
-        // Otherwise another reader of the terminal took the key: wait again.
-    }
-
-    put_back(TCSAFLUSH);
-    release_signals();
-    for (int& fd : wake) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
-}
-
-// ---- Pause ------------------------------------------------------------------
-
-static void pause_for_key() {
-    // Without a terminal on standard input there is nobody to press a key:
-    // the prompt is shown and the pause ends.
-    struct termios settings;
-    if (tcgetattr(STDIN_FILENO, &settings) == 0) {
-        wait_for_key();
-    } else {
-        show_prompt();
-    }
-    os_write("\n", 1);
-    os_flush();
+    sigprocmask(SIG_SETMASK, &mask_found, nullptr);
+    each_signal(release_signal);
 }
 
 // ---- Command processor ------------------------------------------------------

@@ -33,6 +33,8 @@ Child::Child(Child&& o) noexcept
       shell(std::exchange(o.shell, -1)),
       shell_answers(std::exchange(o.shell_answers, -1)),
       reaped(o.reaped),
+      wait_status(o.wait_status),
+      cpu_seconds(o.cpu_seconds),
       terminal(std::exchange(o.terminal, -1)),
       terminal_slave(std::exchange(o.terminal_slave, -1)),
       silent_pipe(std::exchange(o.silent_pipe, -1)),
@@ -78,11 +80,15 @@ template <typename Exec>
     signal(SIGTTOU, SIG_IGN);  // a shell moves the foreground from any group
     const pid_t program = fork();
     if (program == 0) {
-        setpgid(0, 0);
+        if (job == Job::OtherSession) {
+            setsid();
+        } else {
+            setpgid(0, 0);
+        }
         if (job == Job::Foreground) tcsetpgrp(tty, getpid());
         exec_program(tty);
     }
-    setpgid(program, program);
+    if (job != Job::OtherSession) setpgid(program, program);
     if (job == Job::Foreground) tcsetpgrp(tty, program);
     if (write(answers, &program, sizeof program) != sizeof program) _exit(125);
     for (;;) {
@@ -236,6 +242,11 @@ Child Start(const ChildSpec& spec) {
         for (int s : spec.ignored) signal(s, SIG_IGN);
         struct rlimit no_core = {0, 0};  // a signal that dumps core leaves no file behind
         setrlimit(RLIMIT_CORE, &no_core);
+        if (spec.max_files > 0) {
+            const rlim_t most = static_cast<rlim_t>(spec.max_files);
+            struct rlimit files = {most, most};
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     };
@@ -282,20 +293,22 @@ Child Start(const ChildSpec& spec) {
     return child;
 }
 
-static void Reap(int wstatus, const struct rusage& usage, Ending& ending) {
-    ending.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    ending.exited = WIFEXITED(wstatus);
-    if (ending.exited) ending.status = WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) ending.signal = WTERMSIG(wstatus);
+static void Reap(const Child& child, Ending& ending) {
+    ending.cpu_seconds = child.cpu_seconds;
+    ending.exited = WIFEXITED(child.wait_status);
+    if (ending.exited) ending.status = WEXITSTATUS(child.wait_status);
+    if (WIFSIGNALED(child.wait_status)) ending.signal = WTERMSIG(child.wait_status);
 }
 
 bool Ended(Child& child, Ending& ending) {
-    int wstatus;
-    struct rusage usage;
-    if (wait4(child.pid, &wstatus, WNOHANG, &usage) != child.pid) return false;
-    child.reaped = true;
-    Reap(wstatus, usage, ending);
+    if (!child.reaped) {
+        struct rusage usage;
+        if (wait4(child.pid, &child.wait_status, WNOHANG, &usage) != child.pid) return false;
+        child.reaped = true;
+        child.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    Reap(child, ending);
     return true;
 }
 
@@ -330,6 +343,16 @@ Ending Finish(Child& child, double seconds) {
         char buf[256];
         for (ssize_t n; (n = read(child.terminal_slave, buf, sizeof buf)) > 0;) ending.terminal_unread.append(buf, n);
         tcsetattr(child.terminal_slave, TCSANOW, &ending.terminal_left);
+        // With nothing to read, a read that may not wait fails with EAGAIN
+        // where the settings left wait for a byte, and returns 0, end of
+        // input, where they do not.
+        if (child.terminal >= 0) {
+            const int probe = open(ptsname(child.terminal), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+            if (probe >= 0) {
+                ending.terminal_reads_eof = read(probe, buf, 1) == 0;
+                close(probe);
+            }
+        }
     }
     if (child.terminal >= 0) {
         fcntl(child.terminal, F_SETFL, O_NONBLOCK);

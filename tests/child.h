@@ -14,8 +14,10 @@ enum class In { Null, Closed, SilentPipe, Terminal, TerminalWriteOnly };
 enum class Out { File, Closed, Full, ShortReader, Pipe };
 // How the program meets its terminal: as the leader of a session of its own,
 // or as a job of a stand-in shell that leads the session, started in the
-// terminal's foreground or in its background.
-enum class Job { Leader, Foreground, Background };
+// terminal's foreground or in its background; or in a session of its own
+// with no controlling terminal, standard input the terminal of the stand-in
+// shell's session, whose foreground the shell keeps.
+enum class Job { Leader, Foreground, Background, OtherSession };
 
 struct ChildSpec {
     std::string program;
@@ -29,6 +31,7 @@ struct ChildSpec {
     bool sigpipe_ignored = false;               // started with SIGPIPE ignored, as by a shell that ignores it
     std::vector<int> ignored;                   // further signals it is started with ignored, as by nohup
     std::function<void(int)> prepare_terminal;  // In::Terminal: run on it before the program starts
+    int max_files = 0;                          // the most descriptors it may have open; 0: as the test's
 };
 
 struct Child {
@@ -37,6 +40,8 @@ struct Child {
     int shell = -1;          // a stand-in shell: its commands
     int shell_answers = -1;  // a stand-in shell: its answers
     bool reaped = false;
+    int wait_status = 0;  // once reaped
+    double cpu_seconds = 0;
     int terminal = -1;        // In::Terminal: the master side
     int terminal_slave = -1;  // In::Terminal: kept open to read its settings
     int silent_pipe = -1;     // In::SilentPipe: the write end, never written
@@ -57,13 +62,15 @@ struct Child {
 struct Ending {
     bool timed_out = false;
     bool exited = false;
-    int status = -1;              // exit status, when exited
-    int signal = 0;               // terminating signal, when not exited
-    double cpu_seconds = 0;       // user and system time of the child, and of its children
-    std::string out;              // Out::File, Out::Pipe: everything written to standard output
-    termios terminal_left{};      // In::Terminal: its settings once the child ended
-    std::string terminal_shown;   // In::Terminal: what the terminal displayed (echo)
-    std::string terminal_unread;  // In::Terminal: input left in it, for whoever reads next
+    int status = -1;                  // exit status, when exited
+    int signal = 0;                   // terminating signal, when not exited
+    double cpu_seconds = 0;           // user and system time of the child, and of its children
+    std::string out;                  // Out::File, Out::Pipe: everything written to standard output
+    termios terminal_left{};          // In::Terminal: its settings once the child ended
+    std::string terminal_shown;       // In::Terminal: what the terminal displayed (echo)
+    std::string terminal_unread;      // In::Terminal: input left in it, for whoever reads next
+    bool terminal_reads_eof = false;  // In::Terminal: a read of it afterwards returns end of input at
+                                      // once, which ends a shell that reads it
 };
 
 Child Start(const ChildSpec& spec);
@@ -76,7 +83,7 @@ Ending Finish(Child& child, double seconds = 60);
 // returning as soon as the bytes that complete it arrive.
 bool WaitForOutput(Child& child, const std::string& text, double seconds = 30);
 
-// Whether the child has ended; reaps it if so.
+// Whether the child has ended; reaps it if so, and Finish then tells how.
 bool Ended(Child& child, Ending& ending);
 
 // What the stand-in shell does for a job: bring it to the foreground and

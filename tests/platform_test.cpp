@@ -357,4 +357,149 @@ INSTANTIATE_TEST_SUITE_P(Endings, PausePromptHeld,
                                            HeldPrompt{"SighupIgnored", SIGHUP, true}),
                          ::testing::PrintToStringParamName());
 
+// ---- SIGPIPE after a pause that came first --------------------------------------
+//
+// Nothing promises that the program writes before it pauses. After a pause
+// that was the first thing written, a reader that goes away still does not
+// end the program, and a command starts with the SIGPIPE disposition the
+// program was started with: here a shell that sends itself SIGPIPE, and
+// goes on to write its report only if it ignores it.
+
+class PauseFirst : public ::testing::TestWithParam<bool> {};  // started with SIGPIPE ignored
+
+TEST_P(PauseFirst, LaterWritesAndCommandsKeepTheirSigpipe) {
+    const bool ignored = GetParam();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const int watch = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(watch, 0);
+    int out[2], go[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const std::string report = ::testing::TempDir() + "platform_test_report_" + std::to_string(getpid());
+    std::remove(report.c_str());
+    const std::string command = "kill -PIPE $$; echo alive >" + report;
+
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        const int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+        if (tty < 0) _exit(126);
+        dup2(tty, 0);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(go[1]);
+        signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+        os_system("pause");
+        char note;
+        if (read(go[0], &note, 1) != 1) _exit(125);  // the reader is gone by now
+        os_write("after\n", 6);
+        os_flush();
+        os_system(command.c_str());
+        _exit(0);
+    }
+    close(out[1]);
+    close(go[0]);
+    EXPECT_TRUE(TerminalTaken(watch)) << "the pause did not take the terminal";
+    EXPECT_EQ(write(master, "x", 1), 1);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; got.find('\n') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(got, "Press any key to continue . . . \n");
+    close(out[0]);
+    EXPECT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                : "status " + std::to_string(status));
+    EXPECT_EQ(ReadFile(report), ignored ? "alive\n" : "") << "the command's SIGPIPE is not the program's own";
+    std::remove(report.c_str());
+    close(watch);
+    close(master);
+}
+
+// ---- The pause without a descriptor for the key -----------------------------------
+//
+// The pause reads the key through a descriptor of its own, which pselect
+// takes only below FD_SETSIZE. Where it can have none, none left at all or
+// none below that, it shows the prompt and ends at once, and the terminal
+// keeps its settings.
+
+class PauseWithoutADescriptor : public ::testing::TestWithParam<bool> {};  // descriptors above FD_SETSIZE are free
+
+TEST_P(PauseWithoutADescriptor, ItShowsThePromptAndEndsLeavingTheTerminalAlone) {
+    const bool above_free = GetParam();
+    struct rlimit files;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlim_t most = above_free ? FD_SETSIZE + 8 : 32;
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < most) GTEST_SKIP() << "no more than " << files.rlim_max;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const int watch = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(watch, 0);
+    termios found{};
+    ASSERT_EQ(tcgetattr(watch, &found), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        const int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+        if (tty < 0) _exit(126);
+        dup2(tty, 0);
+        dup2(out[1], 1);
+        files.rlim_cur = most;
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(125);
+        const int null = open("/dev/null", O_RDONLY);
+        for (int fd = 3; fd < (above_free ? FD_SETSIZE : static_cast<int>(most)); fd++)
+            if (fcntl(fd, F_GETFD) == -1) dup2(null, fd);
+        os_system("pause");
+        _exit(0);
+    }
+    close(out[1]);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the pause waited";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    EXPECT_EQ(got, "Press any key to continue . . . \n");
+    termios now{};
+    ASSERT_EQ(tcgetattr(watch, &now), 0);
+    EXPECT_TRUE(SameSettings(found, now)) << "terminal settings changed";
+    close(watch);
+    close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, PauseWithoutADescriptor, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "NoneBelowFdSetsize" : "NoneLeft"); });
+
+INSTANTIATE_TEST_SUITE_P(StartedWith, PauseFirst, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "SigpipeIgnored" : "SigpipeDefault");
+});
+
 #endif

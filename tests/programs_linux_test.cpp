@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -197,13 +198,29 @@ static std::size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The program ended by itself, with status 0.
+static ::testing::AssertionResult EndedByItself(const Ending& end) {
+    if (end.timed_out) return ::testing::AssertionFailure() << "it did not end";
+    if (!end.exited) return ::testing::AssertionFailure() << "ended by signal " << end.signal;
+    if (end.status != 0) return ::testing::AssertionFailure() << "exit status " << end.status;
+    return ::testing::AssertionSuccess();
+}
+
+// Its output ends with the prompt and the line end that follows the pause.
+static ::testing::AssertionResult EndsWithThePrompt(const std::string& out) {
+    const std::string end = std::string(kPrompt) + "\n";
+    if (out.size() >= end.size() && out.compare(out.size() - end.size(), end.size(), end) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the output ends with \""
+                                         << out.substr(out.size() < end.size() ? 0 : out.size() - end.size()) << "\"";
+}
+
 // What every pause that a key ended leaves: status 0, the prompt once and a
 // line end, nothing of the key on the terminal or left for the next program.
 static void EndedByTheKey(const Ending& end, bool echo_expected = false) {
-    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
-    EXPECT_EQ(end.status, 0);
+    EXPECT_TRUE(EndedByItself(end));
     EXPECT_EQ(Count(end.out, kPrompt), 1u);
-    EXPECT_EQ(end.out.substr(end.out.size() - sizeof kPrompt), std::string(kPrompt) + "\n");
+    EXPECT_TRUE(EndsWithThePrompt(end.out));
     EXPECT_EQ(end.terminal_unread, "") << "part of the key was left for the next program";
     if (!echo_expected) {
         EXPECT_EQ(end.terminal_shown, "") << "the key was echoed";
@@ -239,11 +256,12 @@ protected:
         Ending end;
         ASSERT_FALSE(Ended(*child_, end)) << "the pause ended by itself";
     }
-    // Waits for the end; the terminal must be as found.
-    Ending End() {
+    // Waits for the end; the terminal must be as found, or as expected.
+    Ending End() { return End(found_); }
+    Ending End(const termios& expected) {
         Ending end = Finish(*child_, 10);
         EXPECT_FALSE(end.timed_out) << "the pause did not end";
-        EXPECT_TRUE(SameSettings(found_, end.terminal_left)) << "terminal settings changed";
+        EXPECT_TRUE(SameSettings(expected, end.terminal_left)) << "terminal settings changed";
         return end;
     }
 
@@ -305,6 +323,50 @@ TEST_F(Pause, AKeyTypedAheadEndsItAtOnce) {
     EndedByTheKey(End(), true);
 }
 
+// Another program on the same terminal, such as a pager that the program's
+// output went to, puts back the settings it found while the pause waits:
+// after the key they stay as it set them.
+TEST_F(Pause, SettingsAnotherProgramSetMeanwhileStay) {
+    StartOnTerminal();
+    AtThePrompt();
+    const termios other = Unusual(child().terminal_slave, 0x7f);
+    Type(child(), "x\r");  // a line, as its settings read one
+    EndedByTheKey(End(other), true);
+}
+
+// Input that never stops, a byte every 20 ms for 3 s: the pause reads it as
+// one key for a second, then ends, and what is left for the next program
+// came after its end.
+TEST_F(Pause, EndlessInputEndsItAfterASecondAndLeavesOnlyWhatCameLater) {
+    StartOnTerminal();
+    AtThePrompt();
+    const auto start = std::chrono::steady_clock::now();
+    std::string sent;
+    std::size_t sent_before_the_end = 0;
+    double ended_after = 0;
+    Ending end;
+    bool ended = false;
+    for (int i = 0; i < 150; i++) {
+        if (!ended && Ended(child(), end)) {
+            ended = true;
+            sent_before_the_end = sent.size();
+            ended_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        sent += static_cast<char>('a' + i % 26);
+        Type(child(), sent.substr(sent.size() - 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(ended) << "the pause did not end while the input went on";
+    EXPECT_GE(ended_after, 1.0) << "it ended before a second of the key had passed";
+    EXPECT_LT(ended_after, 2.5) << "it went on reading past a second";
+    end = End();
+    EXPECT_TRUE(EndedByItself(end));
+    // The byte typed as it ended may have come just after.
+    const std::string& left = end.terminal_unread;
+    EXPECT_LE(left.size(), sent.size() - sent_before_the_end + 1) << "input from before the end was left";
+    EXPECT_EQ(left, sent.substr(sent.size() - std::min(left.size(), sent.size())));
+}
+
 TEST_F(Pause, ASignalStartedIgnoredStaysIgnored) {
     StartOnTerminal({SIGHUP});
     AtThePrompt();
@@ -342,6 +404,66 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal,
                                            EndingSignal{"Sigsys", SIGSYS}, EndingSignal{"Sigrtmin", SIGRTMIN},
                                            EndingSignal{"Sigrtmax", SIGRTMAX}),
                          ::testing::PrintToStringParamName());
+
+// SIGKILL cannot be caught, nor SIGSTOP before it: the terminal keeps the
+// pause's settings. Those still give a shell that reads it keys, and no end
+// of input.
+class PauseKilled : public Pause, public ::testing::WithParamInterface<std::vector<int>> {};
+
+TEST_P(PauseKilled, TheSettingsLeftStillWaitForAKey) {
+    StartOnTerminal();
+    AtThePrompt();
+    for (int s : GetParam()) {
+        kill(child().pid, s);
+        if (s == SIGSTOP) {
+            ASSERT_TRUE(WaitStopped(child())) << "the program did not stop";
+        }
+    }
+    const Ending end = Finish(child(), 10);
+    EXPECT_EQ(end.signal, SIGKILL);
+    EXPECT_FALSE(end.terminal_reads_eof) << "a shell reading the terminal now would see end of input";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PauseKilled,
+                         ::testing::Values(std::vector<int>{SIGKILL}, std::vector<int>{SIGSTOP, SIGKILL}),
+                         [](const auto& info) {
+                             return std::string(info.param.size() == 1 ? "Sigkill" : "SigstopThenSigkill");
+                         });
+
+// Where the terminal is not the pause's to take, the pause shows its prompt
+// and ends at once, and the terminal keeps its settings: in a session of its
+// own, its standard input the terminal whose foreground another session's
+// shell holds; standard input not open for reading; and in the background
+// with SIGTTIN and SIGTTOU ignored, where nothing stops it for the terminal.
+struct NotItsTerminal {
+    const char* name;
+    Job job;
+    In in;
+    std::vector<int> ignored;
+};
+
+void PrintTo(const NotItsTerminal& t, std::ostream* os) { *os << t.name; }
+
+class PauseNotItsTerminal : public ::testing::TestWithParam<NotItsTerminal> {};
+
+TEST_P(PauseNotItsTerminal, ItShowsThePromptAndEndsLeavingTheTerminalAlone) {
+    const NotItsTerminal& t = GetParam();
+    termios found{};
+    ChildSpec spec = OnTerminal(found, t.job, t.ignored, 0x01);
+    spec.in = t.in;
+    Child child = Start(spec);
+    const Ending end = Finish(child, 10);
+    EXPECT_TRUE(EndedByItself(end));
+    EXPECT_TRUE(EndsWithThePrompt(end.out));
+    EXPECT_TRUE(SameSettings(found, end.terminal_left)) << "the terminal of another was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, PauseNotItsTerminal,
+    ::testing::Values(NotItsTerminal{"AnotherSessionsTerminal", Job::OtherSession, In::Terminal, {}},
+                      NotItsTerminal{"WriteOnly", Job::Leader, In::TerminalWriteOnly, {}},
+                      NotItsTerminal{"InTheBackgroundNotStopping", Job::Background, In::Terminal, {SIGTTIN, SIGTTOU}}),
+    ::testing::PrintToStringParamName());
 
 // ---- The pause under job control ---------------------------------------------------
 //
@@ -424,55 +546,100 @@ TEST_F(PauseJob, StartedInTheBackgroundItWaitsForTheForeground) {
     EXPECT_TRUE(SameSettings(shell, end.terminal_left)) << "the settings of another program were put back";
 }
 
-// In the background with SIGTTIN and SIGTTOU ignored, nothing stops the
-// program for the terminal: the pause leaves the foreground's terminal
-// alone and ends as it does without one.
-TEST_F(PauseJob, InTheBackgroundWithoutStoppingItLeavesTheTerminalAlone) {
-    Child child = StartJob(Job::Background, {SIGTTIN, SIGTTOU}, 0x01);
-    const termios foreground = found_;
+// Stopped by SIGSTOP, the terminal keeps the pause's settings; the shell
+// takes it and sets its own. Sent SIGTERM then, and continued in the
+// foreground, the pause ends by that signal and leaves the shell's settings
+// as they are.
+TEST_F(PauseJob, StoppedThenEndedItLeavesTheShellsSettings) {
+    Child child = StartJob(Job::Foreground);
+    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
+    ASSERT_TRUE(TerminalTaken(child.terminal_slave));
+    kill(child.program, SIGSTOP);
+    ASSERT_TRUE(WaitStopped(child)) << "the program did not stop";
+    TakeTerminal(child);
+    const termios shell = Unusual(child.terminal_slave, 0x7f);
+    kill(child.program, SIGTERM);
+    GiveTerminal(child);
     const Ending end = Finish(child, 10);
     ASSERT_FALSE(end.timed_out) << "the pause did not end";
-    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
-    EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.out.substr(end.out.size() - sizeof kPrompt), std::string(kPrompt) + "\n");
-    EXPECT_TRUE(SameSettings(foreground, end.terminal_left)) << "the foreground's terminal was changed";
+    EXPECT_EQ(end.signal, SIGTERM);
+    EXPECT_TRUE(SameSettings(shell, end.terminal_left)) << "the shell's settings were overwritten";
 }
 
-// A terminal that cannot be read ends the pause, with status 0, and at no
-// moment does the pause spin.
-enum class Unreadable { WriteOnly, Gone };
+// Taken into the background while it waits, the program stops at the key,
+// which it may not read there; brought back, it reads that key and ends.
+TEST_F(PauseJob, TakenIntoTheBackgroundItStopsAtTheKeyUntilBroughtBack) {
+    Child child = StartJob(Job::Foreground);
+    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
+    ASSERT_TRUE(TerminalTaken(child.terminal_slave));
+    TakeTerminal(child);
+    Type(child, "x");
+    ASSERT_TRUE(WaitStopped(child)) << "the program read the terminal in the background";
+    GiveTerminal(child);
+    const Ending end = Finish(child, 10);
+    ASSERT_FALSE(end.timed_out) << "the pause did not end";
+    EndedByTheKey(end);
+    EXPECT_TRUE(SameSettings(found_, end.terminal_left)) << "terminal settings changed";
+}
 
-class PauseUnreadable : public ::testing::TestWithParam<Unreadable> {};
+// Stopped in the second after a key, while the rest of it is still read,
+// and continued: nothing of the key is left for the next program, also not
+// what arrived while the program was stopped.
+TEST_F(PauseJob, StoppedWhileTheKeyIsReadNothingOfItIsLeft) {
+    Child child = StartJob(Job::Foreground);
+    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
+    ASSERT_TRUE(TerminalTaken(child.terminal_slave));
+    Type(child, "\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(child.program, SIGTSTP);
+    ASSERT_TRUE(WaitStopped(child)) << "the program did not stop";
+    Type(child, "[A");
+    GiveTerminal(child);
+    const Ending end = Finish(child, 10);
+    ASSERT_FALSE(end.timed_out) << "the pause did not end";
+    EndedByTheKey(end, true);  // typed while stopped, the rest was echoed
+    EXPECT_TRUE(SameSettings(found_, end.terminal_left)) << "terminal settings changed";
+}
 
-TEST_P(PauseUnreadable, EndsItWithZeroWithoutSpinning) {
+// A terminal that goes away ends the pause, with status 0, and at no moment
+// does the pause spin: while it waits, or while it is stopped, when the
+// hang-up continues it.
+struct GoneCase {
+    const char* name;
+    int stop;  // sent before the terminal goes, or 0
+};
+
+void PrintTo(const GoneCase& t, std::ostream* os) { *os << t.name; }
+
+class PauseTerminalGone : public ::testing::TestWithParam<GoneCase> {};
+
+TEST_P(PauseTerminalGone, EndsItWithZeroWithoutSpinning) {
     ChildSpec spec;
     spec.program = OMBRIN_PATH;
-    spec.in = GetParam() == Unreadable::WriteOnly ? In::TerminalWriteOnly : In::Terminal;
+    spec.in = In::Terminal;
     spec.out = Out::Pipe;
     spec.ignored = {SIGHUP};  // the leader of the session would otherwise die by the hang-up
     Child child = Start(spec);
     ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
+    ASSERT_TRUE(TerminalTaken(child.terminal_slave));
     const double placement_cpu = CpuSeconds(child);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (GetParam() == Unreadable::WriteOnly) {
-        Type(child, "x");
-    } else {
-        close(child.terminal);
-        child.terminal = -1;
+    if (GetParam().stop) {
+        kill(child.program, GetParam().stop);
+        ASSERT_TRUE(WaitStopped(child)) << "the program did not stop";
     }
+    close(child.terminal);
+    child.terminal = -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const Ending end = Finish(child, 10);
-    ASSERT_FALSE(end.timed_out) << "the pause did not end";
-    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
-    EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.out.substr(end.out.size() - sizeof kPrompt), std::string(kPrompt) + "\n");
+    EXPECT_TRUE(EndedByItself(end));
+    EXPECT_TRUE(EndsWithThePrompt(end.out));
     EXPECT_LT(end.cpu_seconds - placement_cpu, 0.2) << "the pause spun";
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, PauseUnreadable, ::testing::Values(Unreadable::WriteOnly, Unreadable::Gone),
-                         [](const auto& info) {
-                             return std::string(info.param == Unreadable::WriteOnly ? "WriteOnly" : "Gone");
-                         });
+INSTANTIATE_TEST_SUITE_P(Terminals, PauseTerminalGone,
+                         ::testing::Values(GoneCase{"WhileItWaits", 0}, GoneCase{"WhileItIsStopped", SIGSTOP}),
+                         ::testing::PrintToStringParamName());
 
 // ---- Hostile surroundings ----------------------------------------------------------
 //
