@@ -7,7 +7,10 @@
 # them (the release's own builds are not looked at): build-<preset> for each
 # archive, and build/ for the native test copies with a held clock.
 #
-# Every archive in DIST_DIR (dist/ unless told) is unpacked. Its programs must
+# Every archive in DIST_DIR (dist/ unless told) is unpacked. The members of
+# each tarball are folders and programs of mode 0755 and other files of mode
+# 0644, owned by 0/0. The source archive holds exactly the files of the
+# checkout's last commit, as git archive gives them. A program archive's programs must
 # be byte for byte those its preset's suite ran; the licence and its users'
 # README stand at its top; the whole-program tests pass, run on the unpacked
 # programs under the emulator the build cached. The programs of each Linux
@@ -108,7 +111,57 @@ function(in_empty_root program folder emulator)
   endif()
 endfunction()
 
+# Each member of a tarball, as tar lists it: a folder or a program 0755,
+# another file 0644, owner and group 0.
+function(check_members tarball)
+  execute_process(COMMAND tar --numeric-owner -tvzf ${tarball} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  get_filename_component(name ${tarball} NAME)
+  if(failed)
+    set(faults ${faults} "${name} cannot be listed" PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX MATCHALL "[^\n]+" members "${listing}")
+  foreach(member IN LISTS members)
+    if(NOT member MATCHES "^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x) 0/0 ")
+      set(faults ${faults} "${name}: ${member}" PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# ---- The source ------------------------------------------------------------------
+include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
+ombrin_own_checkout(${source} checkout why_not)
+file(GLOB source_archive ${dist}/*.tar.gz)
+list(FILTER source_archive INCLUDE REGEX "/ombrin-[0-9.]+\\.tar\\.gz$")
+if(NOT checkout)
+  message(STATUS "The source archive was not checked: ${why_not}")
+elseif(NOT source_archive)
+  fault("no source archive in ${dist}")
+else()
+  get_filename_component(folder ${source_archive} NAME)
+  string(REGEX REPLACE "\\.tar\\.gz$" "" folder "${folder}")
+  check_members(${source_archive})
+  file(ARCHIVE_EXTRACT INPUT ${source_archive} DESTINATION ${work}/source)
+  execute_process(COMMAND git archive --format=tar --prefix=${folder}/ -o ${work}/from-git.tar HEAD
+                  WORKING_DIRECTORY ${source})
+  file(ARCHIVE_EXTRACT INPUT ${work}/from-git.tar DESTINATION ${work}/from-git)
+  file(GLOB_RECURSE shipped LIST_DIRECTORIES false RELATIVE ${work}/source ${work}/source/*)
+  file(GLOB_RECURSE committed LIST_DIRECTORIES false RELATIVE ${work}/from-git ${work}/from-git/*)
+  list(SORT shipped)
+  list(SORT committed)
+  if(NOT shipped STREQUAL committed)
+    fault("${folder}.tar.gz does not hold the files of the last commit")
+  endif()
+  foreach(f IN LISTS committed)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${work}/source/${f} ${work}/from-git/${f}
+                    RESULT_VARIABLE differ)
+    if(differ)
+      fault("${folder}.tar.gz: ${f} is not as committed")
+    endif()
+  endforeach()
+endif()
 
 # ---- Windows --------------------------------------------------------------------
 file(GLOB zip ${dist}/*-win32.zip)
@@ -154,6 +207,7 @@ foreach(entry IN LISTS linux_archives)
   endif()
   get_filename_component(folder ${tarball} NAME)
   string(REGEX REPLACE "\\.tar\\.gz$" "" folder "${folder}")
+  check_members(${tarball})
   file(ARCHIVE_EXTRACT INPUT ${tarball} DESTINATION ${work})
   set(build ${source}/build-linux-${arch})
   foreach(f LICENSE README)

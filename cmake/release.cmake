@@ -10,20 +10,31 @@
 #   ombrin-<version>-linux-<processor>.tar.gz   (presets linux-<processor>:
 #                                               x86_64, aarch64, arm, riscv64, i686)
 #   ombrin-<version>-win32.zip                  (preset windows-i686)
-#   SHA256SUMS, over the six, as `sha256sum -c` reads it.
-# Each archive holds one folder named after it, with the licence and a
-# README for the programs' users at its top.
+#   ombrin-<version>.tar.gz                     the commit's tracked files, from the
+#                                               source tree's own git checkout
+#   SHA256SUMS, over them all, as `sha256sum -c` reads it.
+# Each archive holds one folder named after it; the program archives have
+# the licence and a README for the programs' users at its top.
 #
-# The same commit gives the same bytes, whoever makes the release and
-# wherever: nothing comes from an earlier build or from the environment
-# (the variables that CMake, the compilers and the linkers read are cleared); every member
-# is dated SOURCE_DATE_EPOCH (by default the time of the last commit of the
-# source tree's own git checkout; zip's local times are taken in UTC);
-# members are the files alone, sorted by name, with the modes the install
-# rules give, owned by user and group 0 with no names, as
-# reproducible-builds.org advises; what is written into DIST_DIR is mode 644.
+# The same commit gives the same bytes, whoever makes the release, from
+# whatever clone and wherever: nothing comes from an earlier build, from the
+# checkout's file modes or from the environment (the variables that CMake,
+# the compilers, the linkers, git and the archivers read are cleared); every
+# member is dated SOURCE_DATE_EPOCH (by default the time of the last commit
+# of the source tree's own git checkout; zip's local times are taken in
+# UTC); members are sorted by name, folders before what they hold, with mode
+# 0755 for folders and programs and 0644 for other files, owned by user and
+# group 0 with no names, as reproducible-builds.org advises; what is written
+# into DIST_DIR is mode 644.
 #
-# Needs, besides the compilers of the three presets, GNU tar, gzip and zip.
+# A source tree without git history of its own (the source archive,
+# unpacked) makes the program archives alone, given SOURCE_DATE_EPOCH: the
+# date of its files, the commit's. A checkout whose tracked files differ
+# from its last commit makes none: the source archive would not hold what
+# the programs were built from.
+#
+# Needs, besides the compilers of the six presets, GNU tar, gzip and zip,
+# and git unless SOURCE_DATE_EPOCH is given.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 if(NOT DIST_DIR)
@@ -35,26 +46,38 @@ endif()
 get_filename_component(dist "${DIST_DIR}" ABSOLUTE)
 get_filename_component(work "${RELEASE_BUILD_DIR}" ABSOLUTE)
 
-include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
-ombrin_source_date_epoch(${source})
-
 # ---- The environment --------------------------------------------------------
 # Everything CMake reads (CMAKE_*, CTEST_*, DESTDIR, compilers and their
-# flags) and what the compilers and linkers read themselves is cleared, so
-# that a fresh configure, build and install see only the presets.
+# flags), what the compilers and linkers read themselves, git's own (GIT_*)
+# and the archivers' default options (tar: TAR_OPTIONS, TAPE and
+# POSIXLY_CORRECT; gzip: GZIP; zip: ZIPOPT and ZIP) are cleared, so that a
+# fresh configure, build, install and packing see only the presets and
+# this script.
 execute_process(COMMAND ${CMAKE_COMMAND} -E environment OUTPUT_VARIABLE environment)
 string(REGEX MATCHALL "(^|\n)[A-Za-z_][A-Za-z0-9_]*=" names "${environment}")
 set(read_by_the_build
   CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RC RCFLAGS ASM ASMFLAGS DESTDIR VERBOSE MACOSX_DEPLOYMENT_TARGET SDKROOT
   GCC_EXEC_PREFIX COMPILER_PATH LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH DEPENDENCIES_OUTPUT
-  SUNPRO_DEPENDENCIES GCC_COMPARE_DEBUG LD_RUN_PATH)
+  SUNPRO_DEPENDENCIES GCC_COMPARE_DEBUG LD_RUN_PATH
+  TAR_OPTIONS TAPE POSIXLY_CORRECT GZIP ZIPOPT ZIP)
 foreach(name IN LISTS names)
   string(REGEX REPLACE "[\n=]" "" name "${name}")
-  if(name MATCHES "^(CMAKE|CTEST)_" OR name IN_LIST read_by_the_build)
+  if(name MATCHES "^(CMAKE|CTEST|GIT)_" OR name IN_LIST read_by_the_build)
     unset(ENV{${name}})
   endif()
 endforeach()
 set(ENV{TZ} UTC)
+
+include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
+ombrin_source_date_epoch(${source})
+ombrin_own_checkout(${source} checkout why_not)
+if(checkout)
+  execute_process(COMMAND git status --porcelain --untracked-files=no WORKING_DIRECTORY ${source}
+                  OUTPUT_VARIABLE changed RESULT_VARIABLE failed)
+  if(failed OR NOT changed STREQUAL "")
+    message(FATAL_ERROR "Release stopped: the tracked files differ from the last commit; commit them first:\n${changed}")
+  endif()
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${source} RESULT_VARIABLE failed)
@@ -71,10 +94,45 @@ foreach(tool tar gzip zip touch)
   endif()
 endforeach()
 
-# ---- Each platform ----------------------------------------------------------
+# ---- Packing ------------------------------------------------------------------
 set(stage ${work}/stage)
+set(file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(program_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Packs the folder stage/TOP into DIST_DIR/TOP.FORMAT (zip or tar.gz),
+# with the modes fixed: the members named in PROGRAMS and every folder
+# 0755, every other file 0644.
+function(pack top format programs)
+  file(CHMOD_RECURSE ${stage}/${top} FILE_PERMISSIONS ${file_mode} DIRECTORY_PERMISSIONS ${program_mode})
+  foreach(program IN LISTS programs)
+    file(CHMOD ${stage}/${top}/${program} PERMISSIONS ${program_mode})
+  endforeach()
+  file(GLOB_RECURSE members LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/${top}/*)
+  list(APPEND members ${top})
+  list(SORT members)
+  list(JOIN members "\n" member_lines)
+  file(WRITE ${stage}/${top}.members "${member_lines}\n")
+  if(format STREQUAL "zip")
+    # zip takes the members' times from the files; -X leaves out the owner.
+    run(${CMAKE_COMMAND} -E chdir ${stage} ${touch_program} -h -d @$ENV{SOURCE_DATE_EPOCH} ${members})
+    execute_process(COMMAND ${zip_program} -X -q -9 ${dist}/${top}.zip -@
+                    WORKING_DIRECTORY ${stage} INPUT_FILE ${stage}/${top}.members RESULTS_VARIABLE results)
+  else()
+    execute_process(COMMAND ${tar_program} --format=ustar --owner=0 --group=0 --numeric-owner
+                            --mtime=@$ENV{SOURCE_DATE_EPOCH} --no-recursion -cf - -T ${top}.members
+                    COMMAND ${gzip_program} -9 -n
+                    WORKING_DIRECTORY ${stage} OUTPUT_FILE ${dist}/${top}.tar.gz RESULTS_VARIABLE results)
+  endif()
+  list(REMOVE_ITEM results 0)
+  if(results)
+    message(FATAL_ERROR "Release stopped: packing ${top}: ${results}")
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE ${dist} ${work})
 file(MAKE_DIRECTORY ${dist} ${stage})
+
+# ---- Each platform ----------------------------------------------------------
 foreach(preset linux-x86_64 linux-aarch64 linux-arm linux-riscv64 linux-i686 windows-i686)
   set(build ${work}/${preset})
   run(${CMAKE_COMMAND} --preset ${preset} -B ${build} -DBUILD_TESTING=OFF)
@@ -87,10 +145,14 @@ foreach(preset linux-x86_64 linux-aarch64 linux-arm linux-riscv64 linux-i686 win
   string(REGEX REPLACE ".*=" "" version "${version}")
   if(preset STREQUAL "windows-i686")
     set(top ombrin-${version}-win32)
-    set(programs ombrin.exe tavrel.exe LICENSE.txt README.txt)
+    set(format zip)
+    set(programs ombrin.exe tavrel.exe)
+    set(beside LICENSE.txt README.txt)
   else()
     set(top ombrin-${version}-${preset})
-    set(programs bin/ombrin bin/tavrel LICENSE README)
+    set(format tar.gz)
+    set(programs bin/ombrin bin/tavrel)
+    set(beside LICENSE README)
   endif()
   run(${CMAKE_COMMAND} --install ${build} --prefix ${stage}/${top})
   if(NOT preset STREQUAL "windows-i686")
@@ -98,32 +160,53 @@ foreach(preset linux-x86_64 linux-aarch64 linux-arm linux-riscv64 linux-i686 win
     set(PROJECT_VERSION ${version})
     configure_file(${source}/packaging/README-linux.txt ${stage}/${top}/README @ONLY)
   endif()
-  foreach(program IN LISTS programs)
-    if(NOT EXISTS ${stage}/${top}/${program})
-      message(FATAL_ERROR "Release stopped: ${top} has no ${program}")
+  foreach(member IN LISTS programs beside)
+    if(NOT EXISTS ${stage}/${top}/${member})
+      message(FATAL_ERROR "Release stopped: ${top} has no ${member}")
     endif()
   endforeach()
-
-  file(GLOB_RECURSE members LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/${top}/*)
-  list(SORT members)
-  list(JOIN members "\n" member_lines)
-  file(WRITE ${stage}/${top}.members "${member_lines}\n")
-  if(preset STREQUAL "windows-i686")
-    # zip takes the members' times from the files; -X leaves out the owner.
-    run(${CMAKE_COMMAND} -E chdir ${stage} ${touch_program} -h -d @$ENV{SOURCE_DATE_EPOCH} ${members})
-    execute_process(COMMAND ${zip_program} -X -D -q -9 ${dist}/${top}.zip -@
-                    WORKING_DIRECTORY ${stage} INPUT_FILE ${stage}/${top}.members RESULTS_VARIABLE results)
-  else()
-    execute_process(COMMAND ${tar_program} --format=ustar --owner=0 --group=0 --numeric-owner
-                            --mtime=@$ENV{SOURCE_DATE_EPOCH} --no-recursion -cf - -T ${top}.members
-                    COMMAND ${gzip_program} -9 -n
-                    WORKING_DIRECTORY ${stage} OUTPUT_FILE ${dist}/${top}.tar.gz RESULTS_VARIABLE results)
-  endif()
-  list(REMOVE_ITEM results 0)
-  if(results)
-    message(FATAL_ERROR "Release stopped: packing ${top}: ${results}")
-  endif()
+  pack(${top} ${format} "${programs}")
 endforeach()
+
+# ---- The source -------------------------------------------------------------
+# The tracked files of the last commit, byte for byte as git holds them (no
+# line-end conversion, filter or attribute of anyone's configuration), and
+# nothing else. Executable ones are programs.
+if(checkout)
+  set(top ombrin-${version})
+  execute_process(COMMAND git -c core.quotePath=true ls-tree -r HEAD WORKING_DIRECTORY ${source}
+                  OUTPUT_VARIABLE tree RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "Release stopped: git ls-tree HEAD failed")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" entries "${tree}")
+  set(programs "")
+  foreach(entry IN LISTS entries)
+    # mode, type, object, a tab and the path, quoted when it is not plain
+    if(NOT entry MATCHES "^([0-9]+) [a-z]+ ([0-9a-f]+)\t([^\"]+)$")
+      message(FATAL_ERROR "Release stopped: the source archive takes plain names alone: ${entry}")
+    endif()
+    set(mode ${CMAKE_MATCH_1})
+    set(object ${CMAKE_MATCH_2})
+    set(path ${CMAKE_MATCH_3})
+    if(NOT mode STREQUAL "100644" AND NOT mode STREQUAL "100755")
+      message(FATAL_ERROR "Release stopped: the source archive takes files alone, and ${path} is of mode ${mode}")
+    endif()
+    get_filename_component(folder ${stage}/${top}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    execute_process(COMMAND git cat-file blob ${object} WORKING_DIRECTORY ${source}
+                    OUTPUT_FILE ${stage}/${top}/${path} RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "Release stopped: git cat-file blob ${object} (${path}) failed")
+    endif()
+    if(mode STREQUAL "100755")
+      list(APPEND programs ${path})
+    endif()
+  endforeach()
+  pack(${top} tar.gz "${programs}")
+else()
+  message(STATUS "No source archive: ${why_not}")
+endif()
 
 # ---- Checksums ----------------------------------------------------------------
 file(GLOB archives RELATIVE ${dist} ${dist}/*.zip ${dist}/*.tar.gz)
