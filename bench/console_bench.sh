@@ -10,8 +10,8 @@
 #
 #   bench/console_bench.sh [TRIALS [MIN_BYTES]]
 #
-# Needs wine, tmux, the windows-i686 build with its target console_replay and
-# the bench build (console_watch). Runs that write less than MIN_BYTES (2 MB
+# Needs wine, tmux, the windows-i686 preset's build with its target
+# console_replay and the bench preset's (console_watch). Runs that write less than MIN_BYTES (2 MB
 # unless told) are not counted: the console shows them in a few frames.
 # Prints one line per trial, the medians, and the rate at which the console
 # takes the largest run's bytes in blocks of other sizes.
@@ -19,15 +19,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 trials=${1:-5}
 min_bytes=${2:-2000000}
-root=$PWD
-exe=$root/build-windows/ombrin.exe
-replay=$root/build-windows/bench/console_replay.exe
-watch=$root/build-bench/bench/console_watch
+windows=$(cmake -DPRESET=windows-i686 -P cmake/builds.cmake)
+exe=$windows/ombrin.exe
+replay=$windows/bench/console_replay.exe
+watch=$(cmake -DPRESET=bench -P cmake/builds.cmake)/bench/console_watch
 for f in "$exe" "$replay" "$watch"; do
   [ -x "$f" ] || { echo "missing $f: see the README's benchmark section" >&2; exit 1; }
 done
 # Wine as the Windows build runs its tests: cmake/wine.sh in the build's prefix.
-read -r -a wine <<<"$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$root/build-windows/CMakeCache.txt" | tr ';' ' ')"
+read -r -a wine <<<"$(cmake -DPRESET=windows-i686 -DASK=emulator -P cmake/builds.cmake)"
 [ ${#wine[@]} -gt 0 ] || { echo "the Windows build has no Wine: see the README" >&2; exit 1; }
 work=$(mktemp -d)
 tmux=(tmux -L "ombrin-bench-$$" -f /dev/null)

@@ -3,23 +3,26 @@
 #
 #   cmake [-DDIST_DIR=DIR] -P cmake/check_release.cmake
 #
-# It needs the suites' build folders in the source tree, as the presets make
-# them (the release's own builds are not looked at): build-<preset> for each
-# archive, and build/ for the native test copies with a held clock.
+# It needs the suites' build folders, where the presets make them (the
+# release's own builds are not looked at): the default preset's, for the
+# native test copies with a held clock, and that of each platform of
+# cmake/platforms.txt; `bash .ci/run PRESET` makes one, and
+# `bash .ci/run release shipped` everything this check reads.
 #
 # Every archive in DIST_DIR (dist/ unless told) is unpacked. The members of
 # each tarball are folders and programs of mode 0755 and other files of mode
 # 0644, owned by 0/0. The source archive holds exactly the files of the
-# checkout's last commit, as git archive gives them. A program archive's programs must
-# be byte for byte those its preset's suite ran; the licence and its users'
-# README stand at its top; the whole-program tests pass, run on the unpacked
-# programs under the emulator the build cached. The programs of each Linux
-# tarball must be what the READMEs say (the kernel they need, as `file` reads
-# it, and the processors, as `readelf -A` does), and their manual pages pass
-# `groff -man -ww`. Run as root, each static program also runs in an empty
-# root directory holding nothing but it and the emulator that runs it here
-# (no /bin/sh, no library, no /dev, so tavrel's clear changes nothing), and
-# must print what the native build's test copy prints at the same second.
+# checkout's last commit, as git archive gives them. A platform's archive
+# holds the licence and its users' README, and programs byte for byte those
+# its preset's suite ran; they are what the table and the READMEs say (what
+# `file` reads off them, and `readelf -A` where it names the processors'
+# baseline), and the whole-program tests pass, run on the unpacked programs
+# under the emulator the build cached. A Linux archive's manual pages pass
+# `groff -man -ww`, and, run as root, each of its static programs also runs
+# in an empty root directory holding nothing but it and the emulator that
+# runs it here (no /bin/sh, no library, no /dev, so tavrel's clear changes
+# nothing), and must print what the native build's test copy prints at the
+# same second.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 if(NOT DIST_DIR)
@@ -29,34 +32,47 @@ get_filename_component(dist "${DIST_DIR}" ABSOLUTE)
 set(work ${source}/build-release/check)
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
-
-# Each Linux tarball: processor | what `file` reads off its programs | what
-# `readelf -A` reads, where it names the processors' baseline | what the
-# READMEs say they need.
-set(linux_archives
-  "x86_64|x86-64, .*static-pie linked, .*for GNU/Linux 3.2.0||any x86_64 Linux kernel 3.2 or later"
-  "aarch64|ARM aarch64, .*static-pie linked, .*for GNU/Linux 3.7.0||any 64-bit ARM Linux kernel 3.7 or later"
-  "arm|ARM, EABI5 .*statically linked, .*for GNU/Linux 3.2.0|Tag_CPU_arch: v5TE\n|any 32-bit ARM Linux kernel 3.2 or later with the EABI, on ARMv5TE or later"
-  "riscv64|RISC-V, RVC, double-float ABI, .*statically linked, .*for GNU/Linux 4.15.0|\"rv64i[^_]*_m[^_]*_a[^_]*_f[^_]*_d[^_]*_c|any 64-bit RISC-V Linux kernel 4.15 or later, on RV64GC"
-  "i686|Intel 80386, .*static-pie linked, .*for GNU/Linux 3.2.0||any 32-bit x86 Linux kernel 3.2 or later")
+include(${CMAKE_CURRENT_LIST_DIR}/builds.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
+ombrin_platforms(platforms)
+ombrin_build_folder(default native)
 
 set(faults "")
 macro(fault text)
   list(APPEND faults "${text}")
 endmacro()
 
+# ---- What it needs ------------------------------------------------------------
+# The programs and the whole-program tests of each platform's suite, and the
+# native test copies: built by each suite's workflow.
+set(missing "")
+foreach(preset default ${platforms})
+  ombrin_build_folder(${preset} folder)
+  if(preset STREQUAL "default")
+    set(needed tests/ombrin_held tests/tavrel_held)
+  elseif(platform_${preset}_kind STREQUAL "windows")
+    set(needed ombrin.exe tavrel.exe tests/programs_test.exe)
+  else()
+    set(needed ombrin tavrel tests/programs_test)
+  endif()
+  foreach(f IN LISTS needed)
+    if(NOT EXISTS ${folder}/${f})
+      string(APPEND missing "\n  ${folder}/${f}: bash .ci/run ${preset}")
+      break()
+    endif()
+  endforeach()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "The release cannot be checked without the suites' builds. Missing, and what makes each:"
+                      "${missing}\nor all of them, with the release: bash .ci/run release shipped")
+endif()
+
+# ---- Helpers ------------------------------------------------------------------
 function(run_or_fault what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(failed)
     set(faults ${faults} "${what}:\n${out}" PARENT_SCOPE)
   endif()
-endfunction()
-
-function(emulator_of build out)
-  file(STRINGS ${build}/CMakeCache.txt line REGEX "^CMAKE_CROSSCOMPILING_EMULATOR:")
-  string(REGEX REPLACE "^[^=]*=" "" emulator "${line}")
-  string(REPLACE "\\;" ";" emulator "${emulator}")  # file(STRINGS) escapes the list's separators
-  set(${out} "${emulator}" PARENT_SCOPE)
 endfunction()
 
 # A text stands in a file, whatever its line breaks.
@@ -69,9 +85,26 @@ function(says file text)
   endif()
 endfunction()
 
+# Each member of a tarball, as tar lists it: a folder or a program 0755,
+# another file 0644, owner and group 0.
+function(check_members tarball)
+  execute_process(COMMAND tar --numeric-owner -tvzf ${tarball} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  get_filename_component(name ${tarball} NAME)
+  if(failed)
+    set(faults ${faults} "${name} cannot be listed" PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX MATCHALL "[^\n]+" members "${listing}")
+  foreach(member IN LISTS members)
+    if(NOT member MATCHES "^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x) 0/0 ")
+      set(faults ${faults} "${name}: ${member}" PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 # What a program prints at a second, to a file.
 function(held_run program second out_file)
-  execute_process(COMMAND env -i PATH=/nonexistent HELD_CLOCK=${second} ${source}/build/tests/${program}_held
+  execute_process(COMMAND env -i PATH=/nonexistent HELD_CLOCK=${second} ${native}/tests/${program}_held
                   INPUT_FILE /dev/null OUTPUT_FILE ${out_file} ERROR_QUIET)
 endfunction()
 
@@ -111,27 +144,9 @@ function(in_empty_root program folder emulator)
   endif()
 endfunction()
 
-# Each member of a tarball, as tar lists it: a folder or a program 0755,
-# another file 0644, owner and group 0.
-function(check_members tarball)
-  execute_process(COMMAND tar --numeric-owner -tvzf ${tarball} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
-  get_filename_component(name ${tarball} NAME)
-  if(failed)
-    set(faults ${faults} "${name} cannot be listed" PARENT_SCOPE)
-    return()
-  endif()
-  string(REGEX MATCHALL "[^\n]+" members "${listing}")
-  foreach(member IN LISTS members)
-    if(NOT member MATCHES "^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x) 0/0 ")
-      set(faults ${faults} "${name}: ${member}" PARENT_SCOPE)
-    endif()
-  endforeach()
-endfunction()
-
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 # ---- The source ------------------------------------------------------------------
-include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
 ombrin_own_checkout(${source} checkout why_not)
 file(GLOB source_archive ${dist}/*.tar.gz)
 list(FILTER source_archive INCLUDE REGEX "/ombrin-[0-9.]+\\.tar\\.gz$")
@@ -163,62 +178,41 @@ else()
   endforeach()
 endif()
 
-# ---- Windows --------------------------------------------------------------------
-file(GLOB zip ${dist}/*-win32.zip)
-if(NOT zip)
-  fault("no Windows zip in ${dist}")
-else()
-  get_filename_component(folder ${zip} NAME_WLE)
-  file(ARCHIVE_EXTRACT INPUT ${zip} DESTINATION ${work})
-  foreach(f LICENSE.txt README.txt)
-    if(NOT EXISTS ${work}/${folder}/${f})
-      fault("${folder} has no ${f}")
-    endif()
-  endforeach()
-  foreach(program ombrin tavrel)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${work}/${folder}/${program}.exe
-                            ${source}/build-windows/${program}.exe RESULT_VARIABLE differ)
-    if(differ)
-      fault("${folder}/${program}.exe is not what the Windows suite ran")
-    endif()
-    execute_process(COMMAND file ${work}/${folder}/${program}.exe OUTPUT_VARIABLE what)
-    if(NOT what MATCHES "PE32 executable \\(console\\) Intel 80386")
-      fault("${folder}/${program}.exe: ${what}")
-    endif()
-  endforeach()
-  emulator_of(${source}/build-windows wine)
-  run_or_fault("${folder}: programs_test" ${CMAKE_COMMAND} -E chdir ${work}/${folder}
-               ${wine} ${source}/build-windows/tests/programs_test.exe)
-  says(README.md "Windows XP SP3 or later")
-  says(packaging/README-windows.txt "Windows XP SP3 or later")
-endif()
-
-# ---- Linux ------------------------------------------------------------------------
-foreach(entry IN LISTS linux_archives)
-  string(REPLACE "|" ";" fields "${entry}")
-  list(GET fields 0 arch)
-  list(GET fields 1 file_says)
-  list(GET fields 2 baseline)
-  list(GET fields 3 needs)
-  file(GLOB tarball ${dist}/*-linux-${arch}.tar.gz)
-  if(NOT tarball)
-    fault("no linux-${arch} tarball in ${dist}")
+# ---- Each platform -----------------------------------------------------------------
+foreach(preset IN LISTS platforms)
+  set(kind ${platform_${preset}_kind})
+  if(kind STREQUAL "windows")
+    set(format zip)
+    set(beside LICENSE.txt README.txt)
+    set(bin "")
+    set(exe .exe)
+  else()
+    set(format tar.gz)
+    set(beside LICENSE README)
+    set(bin bin/)
+    set(exe "")
+  endif()
+  file(GLOB archive ${dist}/ombrin-*-${platform_${preset}_archive}.${format})
+  if(NOT archive)
+    fault("no ${platform_${preset}_archive}.${format} archive in ${dist}")
     continue()
   endif()
-  get_filename_component(folder ${tarball} NAME)
-  string(REGEX REPLACE "\\.tar\\.gz$" "" folder "${folder}")
-  check_members(${tarball})
-  file(ARCHIVE_EXTRACT INPUT ${tarball} DESTINATION ${work})
-  set(build ${source}/build-linux-${arch})
-  foreach(f LICENSE README)
+  get_filename_component(folder ${archive} NAME)
+  string(REPLACE ".${format}" "" folder "${folder}")
+  if(format STREQUAL "tar.gz")
+    check_members(${archive})
+  endif()
+  file(ARCHIVE_EXTRACT INPUT ${archive} DESTINATION ${work})
+  ombrin_build_folder(${preset} build)
+  foreach(f IN LISTS beside)
     if(NOT EXISTS ${work}/${folder}/${f})
       fault("${folder} has no ${f}")
     endif()
   endforeach()
 
-  emulator_of(${build} emulator)
+  ombrin_emulator(${build} emulator)
   set(jail_emulator "")
-  if(emulator)
+  if(kind STREQUAL "linux" AND emulator)
     list(GET emulator 0 runner)
     get_filename_component(runner "${runner}" NAME)
     if(runner MATCHES "^qemu-")
@@ -229,34 +223,36 @@ foreach(entry IN LISTS linux_archives)
   endif()
 
   foreach(program ombrin tavrel)
-    set(unpacked ${work}/${folder}/bin/${program})
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${unpacked} ${build}/${program} RESULT_VARIABLE differ)
+    set(unpacked ${work}/${folder}/${bin}${program}${exe})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${unpacked} ${build}/${program}${exe}
+                    RESULT_VARIABLE differ)
     if(differ)
-      fault("${folder}/bin/${program} is not what the linux-${arch} suite ran")
+      fault("${folder}/${bin}${program}${exe} is not what the ${preset} suite ran")
     endif()
     execute_process(COMMAND file ${unpacked} OUTPUT_VARIABLE what)
-    if(NOT what MATCHES "${file_says}")
-      fault("${folder}/bin/${program} is not as the README says: ${what}")
+    if(NOT what MATCHES "${platform_${preset}_file}")
+      fault("${folder}/${bin}${program}${exe} is not as the README says: ${what}")
     endif()
-    if(baseline)
+    if(platform_${preset}_readelf)
       execute_process(COMMAND readelf -A ${unpacked} OUTPUT_VARIABLE attributes)
-      if(NOT attributes MATCHES "${baseline}")
-        fault("${folder}/bin/${program} is not built for the processors the README names:\n${attributes}")
+      if(NOT attributes MATCHES "${platform_${preset}_readelf}")
+        fault("${folder}/${bin}${program} is not built for the processors the README names:\n${attributes}")
       endif()
     endif()
-    execute_process(COMMAND groff -man -ww -z ${work}/${folder}/share/man/man1/${program}.1 ERROR_VARIABLE warnings)
-    if(NOT warnings STREQUAL "")
-      fault("${folder}: ${program}.1: ${warnings}")
-    endif()
-    if(uid STREQUAL "0")
-      in_empty_root(${program} ${folder} "${jail_emulator}")
+    if(kind STREQUAL "linux")
+      execute_process(COMMAND groff -man -ww -z ${work}/${folder}/share/man/man1/${program}.1 ERROR_VARIABLE warnings)
+      if(NOT warnings STREQUAL "")
+        fault("${folder}: ${program}.1: ${warnings}")
+      endif()
+      if(uid STREQUAL "0")
+        in_empty_root(${program} ${folder} "${jail_emulator}")
+      endif()
     endif()
   endforeach()
-  run_or_fault("${folder}: programs_test" ${CMAKE_COMMAND} -E chdir ${work}/${folder}/bin
-               ${emulator} ${build}/tests/programs_test)
-  says(README.md "${needs}")
-  string(REGEX REPLACE ", on .*" "" short_needs "${needs}")
-  says(packaging/README-linux.txt "${short_needs}")
+  run_or_fault("${folder}: programs_test" ${CMAKE_COMMAND} -E chdir ${work}/${folder}/${bin}
+               ${emulator} ${build}/tests/programs_test${exe})
+  says(README.md "${platform_${preset}_needs}")
+  says(packaging/README-${kind}.txt "${platform_${preset}_short}")
 endforeach()
 if(NOT uid STREQUAL "0")
   message(STATUS "Not root: the runs in an empty root were skipped")

@@ -2,19 +2,21 @@
 #
 #   cmake [-DDIST_DIR=DIR] [-DRELEASE_BUILD_DIR=DIR] -P cmake/release.cmake
 #
-# For each platform it configures the platform's preset afresh in a folder
-# of its own, RELEASE_BUILD_DIR/<preset> (build-release/ in the source tree
-# unless told), builds the programs (no test: CI runs those on the same
-# presets), installs them into a staging folder and packs that folder. Into
-# DIST_DIR (dist/ in the source tree unless told) go
-#   ombrin-<version>-linux-<processor>.tar.gz   (presets linux-<processor>:
-#                                               x86_64, aarch64, arm, riscv64, i686)
-#   ombrin-<version>-win32.zip                  (preset windows-i686)
-#   ombrin-<version>.tar.gz                     the commit's tracked files, from the
-#                                               source tree's own git checkout
+# For each platform of cmake/platforms.txt it configures the platform's
+# preset afresh in a folder of its own, RELEASE_BUILD_DIR/<preset>
+# (build-release/ in the source tree unless told), builds the programs (no
+# test: CI runs those on the same presets), installs them into a staging
+# folder and packs that folder. Into DIST_DIR (dist/ in the source tree
+# unless told) go
+#   ombrin-<version>-<archive>.tar.gz  for each platform of kind linux: the
+#                                      programs in bin/, as installed, and
+#                                      the licence and README-linux beside
+#   ombrin-<version>-<archive>.zip     for kind windows: the programs, the
+#                                      licence and README-windows together
+#   ombrin-<version>.tar.gz            the commit's tracked files, from the
+#                                      source tree's own git checkout
 #   SHA256SUMS, over them all, as `sha256sum -c` reads it.
-# Each archive holds one folder named after it; the program archives have
-# the licence and a README for the programs' users at its top.
+# Each archive holds one folder named after it.
 #
 # The same commit gives the same bytes, whoever makes the release, from
 # whatever clone and wherever: nothing comes from an earlier build, from the
@@ -133,29 +135,27 @@ file(REMOVE_RECURSE ${dist} ${work})
 file(MAKE_DIRECTORY ${dist} ${stage})
 
 # ---- Each platform ----------------------------------------------------------
-foreach(preset linux-x86_64 linux-aarch64 linux-arm linux-riscv64 linux-i686 windows-i686)
+include(${CMAKE_CURRENT_LIST_DIR}/builds.cmake)
+ombrin_platforms(platforms)
+foreach(preset IN LISTS platforms)
   set(build ${work}/${preset})
   run(${CMAKE_COMMAND} --preset ${preset} -B ${build} -DBUILD_TESTING=OFF)
   run(${CMAKE_COMMAND} --build ${build} --parallel)
 
-  # Windows users get a zip named win32 with the programs at its top; Linux
-  # ones a tarball named after the preset, with bin/ and share/, and the
-  # licence and their README beside them.
   file(STRINGS ${build}/CMakeCache.txt version REGEX "^CMAKE_PROJECT_VERSION:")
   string(REGEX REPLACE ".*=" "" version "${version}")
-  if(preset STREQUAL "windows-i686")
-    set(top ombrin-${version}-win32)
+  set(top ombrin-${version}-${platform_${preset}_archive})
+  if(platform_${preset}_kind STREQUAL "windows")
     set(format zip)
     set(programs ombrin.exe tavrel.exe)
     set(beside LICENSE.txt README.txt)
   else()
-    set(top ombrin-${version}-${preset})
     set(format tar.gz)
     set(programs bin/ombrin bin/tavrel)
     set(beside LICENSE README)
   endif()
   run(${CMAKE_COMMAND} --install ${build} --prefix ${stage}/${top})
-  if(NOT preset STREQUAL "windows-i686")
+  if(platform_${preset}_kind STREQUAL "linux")
     file(COPY_FILE ${source}/LICENSE ${stage}/${top}/LICENSE)
     set(PROJECT_VERSION ${version})
     configure_file(${source}/packaging/README-linux.txt ${stage}/${top}/README @ONLY)

@@ -1,0 +1,118 @@
+# What the scripts know of the builds, read where it is written: the
+# platforms released, from cmake/platforms.txt; the folder a preset builds
+# in, from CMakePresets.json; and the command that runs a build's programs
+# here, as its toolchain file cached it.
+#
+#   cmake -DASK=platforms -P cmake/builds.cmake              the platforms' presets, a line each
+#   cmake -DPRESET=NAME -P cmake/builds.cmake                the preset's build folder
+#   cmake -DPRESET=NAME -DASK=emulator -P cmake/builds.cmake its emulator's command line
+#                                                            (nothing for a native build)
+#
+# Included, it gives ombrin_platforms, ombrin_build_folder and ombrin_emulator.
+cmake_minimum_required(VERSION 3.25)
+
+# The presets of cmake/platforms.txt, in its order, into OUT; each row's
+# fields into platform_<preset>_<field> in the caller's scope (archive,
+# kind, file, readelf, needs, short; readelf empty for "-").
+function(ombrin_platforms out)
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/platforms.txt rows REGEX "^[^#]")
+  set(presets "")
+  set(fields archive kind file readelf needs short)
+  foreach(row IN LISTS rows)
+    if(NOT row MATCHES "^([^ |]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+)$")
+      message(FATAL_ERROR "cmake/platforms.txt: not a row of seven fields: ${row}")
+    endif()
+    set(preset ${CMAKE_MATCH_1})
+    list(APPEND presets ${preset})
+    set(n 2)
+    foreach(field IN LISTS fields)
+      set(value "${CMAKE_MATCH_${n}}")
+      if(value STREQUAL "-")
+        set(value "")
+      endif()
+      set(platform_${preset}_${field} "${value}" PARENT_SCOPE)
+      math(EXPR n "${n} + 1")
+    endforeach()
+  endforeach()
+  set(${out} ${presets} PARENT_SCOPE)
+endfunction()
+
+# The binaryDir of configure preset NAME, or of the first preset it
+# inherits from that has one, into OUT as it is written there.
+function(ombrin_binary_dir presets name out)
+  string(JSON count LENGTH "${presets}" configurePresets)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON this GET "${presets}" configurePresets ${i} name)
+    if(NOT this STREQUAL name)
+      continue()
+    endif()
+    string(JSON dir ERROR_VARIABLE none GET "${presets}" configurePresets ${i} binaryDir)
+    if(NOT none)
+      set(${out} "${dir}" PARENT_SCOPE)
+      return()
+    endif()
+    string(JSON type ERROR_VARIABLE none TYPE "${presets}" configurePresets ${i} inherits)
+    set(parents "")
+    if(type STREQUAL "STRING")
+      string(JSON parents GET "${presets}" configurePresets ${i} inherits)
+    elseif(type STREQUAL "ARRAY")
+      string(JSON n LENGTH "${presets}" configurePresets ${i} inherits)
+      math(EXPR n "${n} - 1")
+      foreach(k RANGE ${n})
+        string(JSON parent GET "${presets}" configurePresets ${i} inherits ${k})
+        list(APPEND parents ${parent})
+      endforeach()
+    endif()
+    foreach(parent IN LISTS parents)
+      ombrin_binary_dir("${presets}" ${parent} dir)
+      if(dir)
+        set(${out} "${dir}" PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+    break()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# The folder configure preset PRESET builds in, into OUT.
+function(ombrin_build_folder preset out)
+  get_filename_component(source ${CMAKE_CURRENT_FUNCTION_LIST_DIR} DIRECTORY)
+  file(READ ${source}/CMakePresets.json presets)
+  ombrin_binary_dir("${presets}" ${preset} dir)
+  if(dir STREQUAL "")
+    message(FATAL_ERROR "CMakePresets.json has no configure preset ${preset} with a binaryDir")
+  endif()
+  string(REPLACE "\${sourceDir}" "${source}" dir "${dir}")
+  string(REPLACE "\${presetName}" "${preset}" dir "${dir}")
+  set(${out} "${dir}" PARENT_SCOPE)
+endfunction()
+
+# The emulator cached in build folder FOLDER, as a list, into OUT: nothing
+# for a native build, or a folder not configured yet.
+function(ombrin_emulator folder out)
+  set(emulator "")
+  if(EXISTS ${folder}/CMakeCache.txt)
+    file(STRINGS ${folder}/CMakeCache.txt line REGEX "^CMAKE_CROSSCOMPILING_EMULATOR:")
+    string(REGEX REPLACE "^[^=]*=" "" emulator "${line}")
+    string(REPLACE "\\;" ";" emulator "${emulator}")  # file(STRINGS) escapes the list's separators
+  endif()
+  set(${out} "${emulator}" PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  if(ASK STREQUAL "platforms")
+    ombrin_platforms(presets)
+    list(JOIN presets "\n" answer)
+  elseif(NOT PRESET)
+    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|emulator] -P cmake/builds.cmake")
+  elseif(ASK STREQUAL "emulator")
+    ombrin_build_folder(${PRESET} folder)
+    ombrin_emulator(${folder} emulator)
+    list(JOIN emulator " " answer)
+  else()
+    ombrin_build_folder(${PRESET} answer)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${answer}")
+endif()
