@@ -2,22 +2,21 @@
 
 #include "output_check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <utility>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -27,47 +26,37 @@ std::string TempDir() {
     return pattern;
 }
 
-Child::Child(Child&& o) noexcept
-    : pid(std::exchange(o.pid, -1)),
-      program(std::exchange(o.program, -1)),
-      shell(std::exchange(o.shell, -1)),
-      shell_answers(std::exchange(o.shell_answers, -1)),
-      reaped(o.reaped),
-      wait_status(o.wait_status),
-      cpu_seconds(o.cpu_seconds),
-      terminal(std::exchange(o.terminal, -1)),
-      terminal_slave(std::exchange(o.terminal_slave, -1)),
-      silent_pipe(std::exchange(o.silent_pipe, -1)),
-      short_reader(std::exchange(o.short_reader, -1)),
-      out_pipe(std::exchange(o.out_pipe, -1)),
-      piped(std::exchange(o.piped, {})),
-      out_path(std::exchange(o.out_path, {})) {}
-
-static void CloseAndRemove(Child& child) {
-    for (int* fd : {&child.terminal, &child.terminal_slave, &child.silent_pipe, &child.short_reader, &child.out_pipe,
-                    &child.shell, &child.shell_answers})
-        if (*fd >= 0) close(*fd), *fd = -1;
-    if (!child.out_path.empty()) {
-        unlink(child.out_path.c_str());
-        rmdir(child.out_path.substr(0, child.out_path.rfind('/')).c_str());
-        child.out_path.clear();
-    }
+void TempFile::Remove() {
+    if (path_.empty()) return;
+    unlink(path_.c_str());
+    rmdir(path_.substr(0, path_.rfind('/')).c_str());
+    path_.clear();
 }
 
-Child::~Child() {
-    if (pid > 0 && !reaped) {
-        if (program > 0 && program != pid) kill(program, SIGKILL);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    CloseAndRemove(*this);
+void Process::Kill() {
+    if (pid_ <= 0) return;
+    if (job_ > 0 && job_ != pid_) kill(job_, SIGKILL);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    Reaped();
 }
 
-static void Pipe(int& read_end, int& write_end) {
+// A pipe: its read end, then its write end.
+static std::pair<Fd, Fd> Pipe() {
     int p[2];
     if (pipe(p) != 0) throw std::runtime_error("pipe failed");
-    read_end = p[0];
-    write_end = p[1];
+    return {Fd(p[0]), Fd(p[1])};
+}
+
+// Fills a pipe through its write end; returns how many bytes it took.
+static std::size_t Fill(int write_end) {
+    static const char filler[4096] = {};
+    std::size_t filled = 0;
+    fcntl(write_end, F_SETFL, O_NONBLOCK);
+    while (write(write_end, filler, sizeof filler) > 0) filled += sizeof filler;
+    for (ssize_t n; (n = write(write_end, filler, 1)) > 0;) filled += static_cast<std::size_t>(n);
+    fcntl(write_end, F_SETFL, 0);
+    return filled;
 }
 
 // The stand-in shell: it leads the session, starts the program as a job in a
@@ -123,20 +112,26 @@ template <typename Exec>
 
 static void AskShell(Child& child, char command) {
     char answer = 0;
-    if (write(child.shell, &command, 1) != 1 || read(child.shell_answers, &answer, 1) != 1 || answer != command)
+    if (write(child.shell.get(), &command, 1) != 1 || read(child.shell_answers.get(), &answer, 1) != 1 ||
+        answer != command)
         throw std::runtime_error("the stand-in shell did not answer");
 }
 
 void GiveTerminal(Child& child) { AskShell(child, 'f'); }
 void TakeTerminal(Child& child) { AskShell(child, 't'); }
 
+void Type(Child& child, const std::string& keys) {
+    if (write(child.terminal.get(), keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        throw std::runtime_error("the keys could not be typed");
+}
+
 // Appends what the pipe holds now, waiting at most `ms` for the first bytes.
 // Returns how many were read, or -1 once the pipe is at its end.
 static ssize_t ReadPipe(Child& child, int ms) {
-    struct pollfd p = {child.out_pipe, POLLIN, 0};
+    struct pollfd p = {child.out_pipe.get(), POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return 0;
     char buf[1 << 16];
-    ssize_t n = read(child.out_pipe, buf, sizeof buf);
+    ssize_t n = read(child.out_pipe.get(), buf, sizeof buf);
     if (n <= 0) return -1;
     child.piped.append(buf, static_cast<std::size_t>(n));
     return n;
@@ -165,8 +160,8 @@ bool WaitStopped(Child& child, double seconds) {
     do {
         const std::vector<std::string> f = ProcStat(child.program);
         if (!f.empty() && f[0] == "T") return true;
-        // Output read meanwhile, so that the program does not wait for its reader instead.
-        if (child.out_pipe < 0 || ReadPipe(child, 2) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Output read meanwhile, so that the child does not wait for its reader instead.
+        if (!child.out_pipe.open() || ReadPipe(child, 2) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
@@ -192,35 +187,39 @@ Child Start(const ChildSpec& spec) {
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    int in_fd = -1, out_fd = -1;
-    if (spec.in == In::Null) in_fd = open("/dev/null", O_RDONLY);
-    if (spec.in == In::SilentPipe) Pipe(in_fd, child.silent_pipe);
+    // The child's ends of its standard streams, but for a terminal.
+    Fd in, out, short_reader;
+    if (spec.in == In::Null) in = Fd(open("/dev/null", O_RDONLY));
+    if (spec.in == In::SilentPipe) std::tie(in, child.silent_pipe) = Pipe();
     if (spec.in == In::Terminal || spec.in == In::TerminalWriteOnly) {
-        child.terminal = posix_openpt(O_RDWR | O_NOCTTY);
-        if (child.terminal < 0 || grantpt(child.terminal) != 0 || unlockpt(child.terminal) != 0)
+        child.terminal = Fd(posix_openpt(O_RDWR | O_NOCTTY));
+        if (!child.terminal.open() || grantpt(child.terminal.get()) != 0 || unlockpt(child.terminal.get()) != 0)
             throw std::runtime_error("no pseudo-terminal");
-        child.terminal_slave = open(ptsname(child.terminal), O_RDWR | O_NOCTTY);
-        if (spec.prepare_terminal) spec.prepare_terminal(child.terminal_slave);
-        in_fd = child.terminal_slave;
+        child.terminal_slave = Fd(open(ptsname(child.terminal.get()), O_RDWR | O_NOCTTY));
+        if (spec.prepare_terminal) spec.prepare_terminal(child.terminal_slave.get());
     }
     if (spec.out == Out::File) {
-        child.out_path = TempDir() + "/out";
-        out_fd = open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        child.out_file = TempFile(TempDir() + "/out");
+        out = Fd(open(child.out_file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     }
-    if (spec.out == Out::Full) out_fd = open("/dev/full", O_WRONLY);
-    if (spec.out == Out::ShortReader) Pipe(child.short_reader, out_fd);
-    if (spec.out == Out::Pipe) Pipe(child.out_pipe, out_fd);
-    const std::string slave = child.terminal >= 0 ? ptsname(child.terminal) : "";
-    int err_fd = open("/dev/null", O_WRONLY);
+    if (spec.out == Out::Full) out = Fd(open("/dev/full", O_WRONLY));
+    if (spec.out == Out::ShortReader) std::tie(short_reader, out) = Pipe();
+    if (spec.out == Out::Pipe || spec.out == Out::HeldPipe || spec.out == Out::NonBlockingPipe)
+        std::tie(child.out_pipe, out) = Pipe();
+    if (spec.out == Out::HeldPipe) child.held = Fill(out.get());
+    if (spec.out == Out::NonBlockingPipe) fcntl(out.get(), F_SETFL, O_NONBLOCK);
+    const std::string slave = child.terminal.open() ? ptsname(child.terminal.get()) : "";
+    const Fd err(open("/dev/null", O_WRONLY));
 
-    int shell_commands = -1, shell_answers = -1;
+    Fd shell_commands, shell_answers;
     const bool shell = spec.job != Job::Leader && !slave.empty();
     if (shell) {
-        Pipe(shell_commands, child.shell);
-        Pipe(child.shell_answers, shell_answers);
+        std::tie(shell_commands, child.shell) = Pipe();
+        std::tie(child.shell_answers, shell_answers) = Pipe();
     }
 
-    // In the program's process: its standard streams and signals, then the program.
+    // In the child's process: its standard streams and signals, then the
+    // program, or the test's function.
     auto exec_program = [&](int tty) {
         if (tty >= 0 && spec.in == In::TerminalWriteOnly) {
             int write_only = open(slave.c_str(), O_WRONLY);
@@ -228,67 +227,65 @@ Child Start(const ChildSpec& spec) {
             dup2(write_only, 0);
         } else if (tty >= 0) {
             dup2(tty, 0);
-        } else if (in_fd >= 0) {
-            dup2(in_fd, 0);
+        } else if (in.open()) {
+            dup2(in.get(), 0);
         } else {
             close(0);
         }
-        if (out_fd >= 0) dup2(out_fd, 1);
+        if (out.open()) dup2(out.get(), 1);
         else close(1);
-        dup2(err_fd, 2);
+        dup2(err.get(), 2);
         for (int fd = 3; fd < 1024; fd++) close(fd);
         for (int s : {SIGTTOU, SIGTTIN, SIGTSTP, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(s, SIG_DFL);
         signal(SIGPIPE, spec.sigpipe_ignored ? SIG_IGN : SIG_DFL);
         for (int s : spec.ignored) signal(s, SIG_IGN);
         struct rlimit no_core = {0, 0};  // a signal that dumps core leaves no file behind
         setrlimit(RLIMIT_CORE, &no_core);
-        if (spec.max_files > 0) {
-            const rlim_t most = static_cast<rlim_t>(spec.max_files);
-            struct rlimit files = {most, most};
-            setrlimit(RLIMIT_NOFILE, &files);
+        if (spec.run) {
+            spec.run();
+            _exit(0);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     };
 
-    child.pid = fork();
-    if (child.pid < 0) throw std::runtime_error("fork failed");
-    if (child.pid == 0) {
+    std::fflush(stdout);  // nothing of the test's own output is written twice
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
         if (slave.empty()) exec_program(-1);
         setsid();
         int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
         if (tty < 0) _exit(126);
         if (!shell) exec_program(tty);
-        for (int fd :
-             {child.terminal, child.silent_pipe, child.short_reader, child.out_pipe, child.shell, child.shell_answers})
-            if (fd >= 0) close(fd);  // the test's ends: the shell holds none of them open
-        RunStandInShell(spec.job, tty, shell_commands, shell_answers, exec_program);
+        for (const Fd* fd :
+             {&child.terminal, &child.silent_pipe, &short_reader, &child.out_pipe, &child.shell, &child.shell_answers})
+            if (fd->open()) close(fd->get());  // the test's ends: the shell holds none of them open
+        RunStandInShell(spec.job, tty, shell_commands.get(), shell_answers.get(), exec_program);
     }
+    child.program = pid;
     if (shell) {
-        close(shell_commands);
-        close(shell_answers);
-        struct pollfd p = {child.shell_answers, POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0 || read(child.shell_answers, &child.program, sizeof child.program) <= 0)
+        shell_commands.Close();
+        shell_answers.Close();
+        struct pollfd p = {child.shell_answers.get(), POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0 || read(child.shell_answers.get(), &child.program, sizeof child.program) <= 0) {
+            child.pid = Process(pid, -1);
             throw std::runtime_error("the stand-in shell did not start the program");
-    } else {
-        child.program = child.pid;
+        }
     }
-    for (int fd : {in_fd, out_fd, err_fd})
-        if (fd >= 0 && fd != child.terminal_slave) close(fd);
+    child.pid = Process(pid, child.program);
 
     // Out::ShortReader reads 100 bytes, then goes away, as `head -c 100` does.
-    if (child.short_reader >= 0) {
+    if (short_reader.open()) {
         char buf[100];
         std::size_t got = 0;
         while (got < sizeof buf) {
-            struct pollfd p = {child.short_reader, POLLIN, 0};
+            struct pollfd p = {short_reader.get(), POLLIN, 0};
             if (poll(&p, 1, 30000) <= 0) break;
-            ssize_t n = read(child.short_reader, buf + got, sizeof buf - got);
+            ssize_t n = read(short_reader.get(), buf + got, sizeof buf - got);
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
-        close(child.short_reader);
-        child.short_reader = -1;
     }
     return child;
 }
@@ -301,10 +298,10 @@ static void Reap(const Child& child, Ending& ending) {
 }
 
 bool Ended(Child& child, Ending& ending) {
-    if (!child.reaped) {
+    if (child.pid.running()) {
         struct rusage usage;
-        if (wait4(child.pid, &child.wait_status, WNOHANG, &usage) != child.pid) return false;
-        child.reaped = true;
+        if (wait4(child.pid.get(), &child.wait_status, WNOHANG, &usage) != child.pid.get()) return false;
+        child.pid.Reaped();
         child.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
@@ -315,13 +312,10 @@ bool Ended(Child& child, Ending& ending) {
 Ending Finish(Child& child, double seconds) {
     Ending ending;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    bool pipe_open = child.out_pipe >= 0;
+    bool pipe_open = child.out_pipe.open();
     while (!Ended(child, ending)) {
         if (std::chrono::steady_clock::now() > deadline) {
-            if (child.program != child.pid) kill(child.program, SIGKILL);
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, nullptr, 0);
-            child.reaped = true;
+            child.pid.Kill();
             ending = Ending{};
             ending.timed_out = true;
             break;
@@ -332,50 +326,47 @@ Ending Finish(Child& child, double seconds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    if (child.terminal_slave >= 0) {
-        tcgetattr(child.terminal_slave, &ending.terminal_left);
+    if (child.terminal_slave.open()) {
+        const int slave = child.terminal_slave.get();
+        tcgetattr(slave, &ending.terminal_left);
         // Out of line mode, a part line waiting in the terminal can be read.
         termios raw = ending.terminal_left;
         raw.c_lflag &= ~(tcflag_t)ICANON;
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
-        tcsetattr(child.terminal_slave, TCSANOW, &raw);
+        tcsetattr(slave, TCSANOW, &raw);
         char buf[256];
-        for (ssize_t n; (n = read(child.terminal_slave, buf, sizeof buf)) > 0;) ending.terminal_unread.append(buf, n);
-        tcsetattr(child.terminal_slave, TCSANOW, &ending.terminal_left);
+        for (ssize_t n; (n = read(slave, buf, sizeof buf)) > 0;) ending.terminal_unread.append(buf, n);
+        tcsetattr(slave, TCSANOW, &ending.terminal_left);
         // With nothing to read, a read that may not wait fails with EAGAIN
         // where the settings left wait for a byte, and returns 0, end of
         // input, where they do not.
-        if (child.terminal >= 0) {
-            const int probe = open(ptsname(child.terminal), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-            if (probe >= 0) {
-                ending.terminal_reads_eof = read(probe, buf, 1) == 0;
-                close(probe);
-            }
+        if (child.terminal.open()) {
+            const Fd probe(open(ptsname(child.terminal.get()), O_RDONLY | O_NOCTTY | O_NONBLOCK));
+            if (probe.open()) ending.terminal_reads_eof = read(probe.get(), buf, 1) == 0;
         }
     }
-    if (child.terminal >= 0) {
-        fcntl(child.terminal, F_SETFL, O_NONBLOCK);
+    if (child.terminal.open()) {
+        fcntl(child.terminal.get(), F_SETFL, O_NONBLOCK);
         char buf[256];
-        for (ssize_t n; (n = read(child.terminal, buf, sizeof buf)) > 0;) ending.terminal_shown.append(buf, n);
+        for (ssize_t n; (n = read(child.terminal.get(), buf, sizeof buf)) > 0;) ending.terminal_shown.append(buf, n);
     }
-    if (child.out_pipe >= 0) {
+    if (child.out_pipe.open()) {
         // What the child wrote last; a pipe that stays open without data
         // (held by a process the child left behind) ends the reading.
         while (pipe_open && !ending.timed_out) {
             ssize_t n = ReadPipe(child, 1000);
             pipe_open = n > 0;
         }
-        ending.out = child.piped;
+        ending.out = child.piped.substr(std::min(child.held, child.piped.size()));
     }
-    if (!child.out_path.empty()) ending.out = ReadFile(child.out_path);
-    CloseAndRemove(child);
+    if (child.out_file.exists()) ending.out = ReadFile(child.out_file.path());
     return ending;
 }
 
 bool WaitForOutput(Child& child, const std::string& text, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (child.piped.find(text) == std::string::npos) {
+    while (child.piped.find(text, child.held) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline || ReadPipe(child, 100) < 0) return false;
     }
     return true;

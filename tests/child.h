@@ -1,18 +1,112 @@
-// Runs a built program as a child process in chosen surroundings, for the
-// end-to-end tests. POSIX only.
+// Runs a built program, or a function of the test's, as a child process in
+// chosen surroundings, for the tests that run the programs whole and those
+// of the platform layer's pause. POSIX only.
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <functional>
-#include <termios.h>
 #include <string>
+#include <termios.h>
+#include <utility>
 #include <vector>
 
+// A file descriptor, closed when its owner goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Close(); }
+
+    int get() const { return fd_; }
+    bool open() const { return fd_ >= 0; }
+    void Close() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A file of the test's own, removed with the folder that holds it when its
+// owner goes.
+class TempFile {
+public:
+    TempFile() = default;
+    explicit TempFile(std::string path) : path_(std::move(path)) {}
+    TempFile(TempFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    TempFile& operator=(TempFile&& other) noexcept {
+        if (this != &other) {
+            Remove();
+            path_ = std::exchange(other.path_, {});
+        }
+        return *this;
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { Remove(); }
+
+    const std::string& path() const { return path_; }
+    bool exists() const { return !path_.empty(); }
+
+private:
+    void Remove();
+
+    std::string path_;
+};
+
+// A process the test started, with the job of a stand-in shell: killed and
+// reaped when its owner goes, unless reaped before.
+class Process {
+public:
+    Process() = default;
+    Process(pid_t pid, pid_t job) : pid_(pid), job_(job) {}
+    Process(Process&& other) noexcept : pid_(std::exchange(other.pid_, -1)), job_(std::exchange(other.job_, -1)) {}
+    Process& operator=(Process&& other) noexcept {
+        if (this != &other) {
+            Kill();
+            pid_ = std::exchange(other.pid_, -1);
+            job_ = std::exchange(other.job_, -1);
+        }
+        return *this;
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process() { Kill(); }
+
+    pid_t get() const { return pid_; }
+    bool running() const { return pid_ > 0; }
+    // Reaped already: nothing is left to kill.
+    void Reaped() { pid_ = job_ = -1; }
+    // Kills it and its job, and reaps it.
+    void Kill();
+
+private:
+    pid_t pid_ = -1;
+    pid_t job_ = -1;
+};
+
 enum class In { Null, Closed, SilentPipe, Terminal, TerminalWriteOnly };
-enum class Out { File, Closed, Full, ShortReader, Pipe };
-// How the program meets its terminal: as the leader of a session of its own,
+// Pipe: read by the test as the output comes. HeldPipe: the same, but full
+// before the child starts, so that its first write waits until the test
+// reads (Child::held bytes of filler come first). NonBlockingPipe: its
+// writing end left non-blocking, as whoever shares it may leave it, and
+// read only once the test waits for the child.
+enum class Out { File, Closed, Full, ShortReader, Pipe, HeldPipe, NonBlockingPipe };
+// How the child meets its terminal: as the leader of a session of its own,
 // or as a job of a stand-in shell that leads the session, started in the
 // terminal's foreground or in its background; or in a session of its own
 // with no controlling terminal, standard input the terminal of the stand-in
@@ -21,6 +115,7 @@ enum class Job { Leader, Foreground, Background, OtherSession };
 
 struct ChildSpec {
     std::string program;
+    std::function<void()> run;  // in place of `program`: run in the child process, which then ends with status 0
     std::vector<std::string> args;
     bool empty_environment = false;      // otherwise the test's own, plus `extra_env`
     std::vector<std::string> extra_env;  // NAME=value, replacing any NAME
@@ -30,34 +125,25 @@ struct ChildSpec {
     Out out = Out::File;
     bool sigpipe_ignored = false;               // started with SIGPIPE ignored, as by a shell that ignores it
     std::vector<int> ignored;                   // further signals it is started with ignored, as by nohup
-    std::function<void(int)> prepare_terminal;  // In::Terminal: run on it before the program starts
-    int max_files = 0;                          // the most descriptors it may have open; 0: as the test's
+    std::function<void(int)> prepare_terminal;  // In::Terminal: run on it before the child starts
 };
 
 struct Child {
-    pid_t pid = -1;          // the process started: the program, or the stand-in shell
-    pid_t program = -1;      // the program itself
-    int shell = -1;          // a stand-in shell: its commands
-    int shell_answers = -1;  // a stand-in shell: its answers
-    bool reaped = false;
+    pid_t program = -1;   // the child itself
+    Fd shell;             // a stand-in shell: its commands
+    Fd shell_answers;     // a stand-in shell: its answers
     int wait_status = 0;  // once reaped
     double cpu_seconds = 0;
-    int terminal = -1;        // In::Terminal: the master side
-    int terminal_slave = -1;  // In::Terminal: kept open to read its settings
-    int silent_pipe = -1;     // In::SilentPipe: the write end, never written
-    int short_reader = -1;    // Out::ShortReader: the read end
-    int out_pipe = -1;        // Out::Pipe: the read end
-    std::string piped;        // Out::Pipe: what has been read from it so far
-    std::string out_path;     // Out::File: where standard output goes
-
-    Child() = default;
-    Child(Child&& other) noexcept;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    Child& operator=(Child&&) = delete;
-    // A test that stopped before Finish leaves no process and no files behind.
-    ~Child();
+    Fd terminal;           // In::Terminal: the master side
+    Fd terminal_slave;     // In::Terminal: kept open to read its settings
+    Fd silent_pipe;        // In::SilentPipe: the write end, never written
+    Fd out_pipe;           // the Out pipes: the read end
+    std::size_t held = 0;  // Out::HeldPipe: bytes of filler before the child's own
+    std::string piped;     // the Out pipes: what has been read from them so far
+    TempFile out_file;     // Out::File: where standard output goes
+    Process pid;           // the process started: the child, or the stand-in shell; killed first
 };
+// A test that stopped before Finish leaves no process and no files behind.
 
 struct Ending {
     bool timed_out = false;
@@ -65,7 +151,7 @@ struct Ending {
     int status = -1;                  // exit status, when exited
     int signal = 0;                   // terminating signal, when not exited
     double cpu_seconds = 0;           // user and system time of the child, and of its children
-    std::string out;                  // Out::File, Out::Pipe: everything written to standard output
+    std::string out;                  // Out::File and the pipes: everything written to standard output
     termios terminal_left{};          // In::Terminal: its settings once the child ended
     std::string terminal_shown;       // In::Terminal: what the terminal displayed (echo)
     std::string terminal_unread;      // In::Terminal: input left in it, for whoever reads next
@@ -79,8 +165,8 @@ Child Start(const ChildSpec& spec);
 // its output and removes the file it went to.
 Ending Finish(Child& child, double seconds = 60);
 
-// Reads the child's standard output (Out::Pipe) until it contains `text`,
-// returning as soon as the bytes that complete it arrive.
+// Reads the child's standard output (the Out pipes) until it contains
+// `text`, returning as soon as the bytes that complete it arrive.
 bool WaitForOutput(Child& child, const std::string& text, double seconds = 30);
 
 // Whether the child has ended; reaps it if so, and Finish then tells how.
@@ -92,11 +178,14 @@ bool Ended(Child& child, Ending& ending);
 void GiveTerminal(Child& child);
 void TakeTerminal(Child& child);
 
-// The program's user and system time so far.
+// Types keys on the child's terminal.
+void Type(Child& child, const std::string& keys);
+
+// The child's user and system time so far.
 double CpuSeconds(const Child& child);
 
-// Whether the program is stopped within `seconds`, reading its standard
-// output (Out::Pipe) meanwhile.
+// Whether the child is stopped within `seconds`, reading its standard
+// output (the Out pipes) meanwhile.
 bool WaitStopped(Child& child, double seconds = 10);
 
 std::string TempDir();

@@ -1,6 +1,6 @@
 // The real platform layer, linked as the programs link it: the buffered path
-// to standard output and, on POSIX, the order in which the pause takes the
-// terminal and shows its prompt.
+// to standard output and, on POSIX, the pause in a child process of the
+// test's, as a program would run it (tests/child.h).
 #include "os.h"
 #include "output_check.h"
 
@@ -16,15 +16,14 @@
 #else
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
+#include "child.h"
 #include "terminal.h"
 #endif
 
@@ -190,52 +189,56 @@ TEST(OutputNoHandle, WritesFailQuietly) {
 
 #else
 
+static const char kPrompt[] = "Press any key to continue . . . ";
+
 // Standard output that whoever shares it left non-blocking, here a pipe that
 // is read only once it has been full for a while, still gets every byte in
 // order, and the wait for the reader costs no CPU time.
 TEST(OutputNonBlocking, EveryByteArrivesOnceTheReaderReadsWithoutSpinning) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    fcntl(out[1], F_SETFL, O_NONBLOCK);
     std::string bytes;
     for (std::size_t i = 0; i < 3 * kBuffer; i++) bytes += static_cast<char>('a' + i * 7 % 26);
-    std::fflush(stdout);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
+    ChildSpec spec;
+    spec.out = Out::NonBlockingPipe;
+    spec.run = [&bytes] {
         os_write(bytes.data(), 5);
         os_write(bytes.data() + 5, bytes.size() - 5);
         os_flush();
-        _exit(0);
-    }
-    close(out[1]);
+    };
+    Child child = Start(spec);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::string got;
-    char buf[1 << 16];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    struct rusage usage;
-    wait4(pid, &status, 0, &usage);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(got.size(), bytes.size());
-    EXPECT_TRUE(got == bytes);
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    EXPECT_LT(cpu, 0.2) << "the write spun while the pipe was full";
+    const Ending end = Finish(child, 30);
+    EXPECT_TRUE(end.exited && end.status == 0);
+    ASSERT_EQ(end.out.size(), bytes.size());
+    EXPECT_TRUE(end.out == bytes);
+    EXPECT_LT(end.cpu_seconds, 0.2) << "the write spun while the pipe was full";
 }
+
+// The pause in a child process on a terminal, its settings noted in found_
+// before it starts.
+class PauseChild : public OnTerminal {
+protected:
+    void StartPause(Out out, std::function<void()> run, std::vector<int> ignored = {}, bool sigpipe_ignored = false) {
+        ChildSpec spec;
+        spec.in = In::Terminal;
+        spec.out = out;
+        spec.ignored = std::move(ignored);
+        spec.sigpipe_ignored = sigpipe_ignored;
+        spec.prepare_terminal = [this](int t) { tcgetattr(t, &found_); };
+        spec.run = std::move(run);
+        StartChild(spec);
+    }
+};
+
+static void Pause() { os_system("pause"); }
 
 // ---- The pause on a terminal, its prompt held up ------------------------------
 //
-// "pause" runs in a child process whose standard input is a pseudo-terminal
-// and whose standard output is a pipe that is already full, so that the
-// first byte of the prompt cannot be written until the test reads. The
-// terminal must be taken all the same, before that byte: a key typed as
-// soon as the prompt can be read is then already read unechoed, and Ctrl-C
-// as a key. A signal that ends the program ends it while the write is
-// blocked, with the terminal put back first; one started ignored changes
-// nothing.
+// Standard output is a pipe that is already full, so that the first byte of
+// the prompt cannot be written until the test reads. The terminal must be
+// taken all the same, before that byte: a key typed as soon as the prompt
+// can be read is then already read unechoed, and Ctrl-C as a key. A signal
+// that ends the program ends it while the write is blocked, with the
+// terminal put back first; one started ignored changes nothing.
 
 struct HeldPrompt {
     const char* name;
@@ -245,110 +248,27 @@ struct HeldPrompt {
 
 void PrintTo(const HeldPrompt& t, std::ostream* os) { *os << t.name; }
 
-class PausePromptHeld : public ::testing::TestWithParam<HeldPrompt> {
-protected:
-    void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave_, 0);
-        ASSERT_EQ(tcgetattr(slave_, &found_), 0);
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        out_ = out[0];
-        // Filled without blocking, then the child's end blocks again.
-        fcntl(out[1], F_SETFL, O_NONBLOCK);
-        static const char fill[4096] = {};
-        while (write(out[1], fill, sizeof fill) > 0) filled_ += sizeof fill;
-        ssize_t n;
-        while ((n = write(out[1], fill, 1)) > 0) filled_ += static_cast<std::size_t>(n);
-        fcntl(out[1], F_SETFL, 0);
-
-        const std::string slave = ptsname(master_);
-        std::fflush(stdout);
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            setsid();
-            int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
-            if (tty < 0) _exit(126);
-            dup2(tty, 0);
-            dup2(out[1], 1);
-            for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) signal(s, SIG_DFL);
-            if (GetParam().ignored) signal(GetParam().signal, SIG_IGN);
-            os_system("pause");
-            _exit(0);
-        }
-        close(out[1]);
-    }
-    void TearDown() override {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {out_, slave_, master_})
-            if (fd >= 0) close(fd);
-    }
-
-    // Reads the pipe until the prompt has come after what filled it.
-    std::string ReadPrompt(double seconds = 10) {
-        std::string got;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (got.find("continue") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            struct pollfd p = {out_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[1 << 16];
-            ssize_t n = read(out_, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        return got.substr(std::min(filled_, got.size()));
-    }
-
-    // Waits for the child to end; -1 past the deadline.
-    int Wait(double seconds = 10) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        reaped_ = true;
-        return status;
-    }
-
-    int master_ = -1, slave_ = -1, out_ = -1;
-    std::size_t filled_ = 0;
-    termios found_{};
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-};
+class PausePromptHeld : public PauseChild, public ::testing::WithParamInterface<HeldPrompt> {};
 
 TEST_P(PausePromptHeld, TerminalIsTakenBeforeTheFirstByteAndASignalStillEndsIt) {
     const HeldPrompt& t = GetParam();
-    ASSERT_TRUE(TerminalTaken(slave_)) << "the terminal was not taken before the prompt";
+    StartPause(Out::HeldPipe, Pause, t.ignored ? std::vector<int>{t.signal} : std::vector<int>{});
+    ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken before the prompt";
     if (t.signal) {
         // The write of the prompt is blocked by now, or about to be.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        kill(pid_, t.signal);
+        kill(child().program, t.signal);
     }
     if (t.signal && !t.ignored) {
-        const int status = Wait();
-        ASSERT_NE(status, -1) << "the signal did not end the blocked pause";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == t.signal) << "status " << status;
+        const Ending end = End();
+        EXPECT_EQ(end.signal, t.signal) << "the signal did not end the blocked pause";
     } else {
-        EXPECT_EQ(ReadPrompt(), "Press any key to continue . . . ");
-        ASSERT_EQ(write(master_, "x", 1), 1);
-        const int status = Wait();
-        ASSERT_NE(status, -1) << "the pause did not end";
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_TRUE(WaitForOutput(child(), "continue", 10));
+        EXPECT_EQ(child().piped.substr(child().held), kPrompt);
+        Type(child(), "x");
+        const Ending end = End();
+        EXPECT_TRUE(end.exited && end.status == 0) << "ended by signal " << end.signal;
     }
-    termios now;
-    ASSERT_EQ(tcgetattr(slave_, &now), 0);
-    EXPECT_TRUE(SameSettings(found_, now)) << "terminal settings changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, PausePromptHeld,
@@ -365,66 +285,36 @@ INSTANTIATE_TEST_SUITE_P(Endings, PausePromptHeld,
 // program was started with: here a shell that sends itself SIGPIPE, and
 // goes on to write its report only if it ignores it.
 
-class PauseFirst : public ::testing::TestWithParam<bool> {};  // started with SIGPIPE ignored
+class PauseFirst : public PauseChild, public ::testing::WithParamInterface<bool> {};  // started with SIGPIPE ignored
 
 TEST_P(PauseFirst, LaterWritesAndCommandsKeepTheirSigpipe) {
     const bool ignored = GetParam();
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slave = ptsname(master);
-    const int watch = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(watch, 0);
-    int out[2], go[2];
-    ASSERT_EQ(pipe(out), 0);
-    ASSERT_EQ(pipe(go), 0);
-    const std::string report = ::testing::TempDir() + "platform_test_report_" + std::to_string(getpid());
-    std::remove(report.c_str());
-    const std::string command = "kill -PIPE $$; echo alive >" + report;
-
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setsid();
-        const int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
-        if (tty < 0) _exit(126);
-        dup2(tty, 0);
-        dup2(out[1], 1);
-        close(out[0]);
-        close(go[1]);
-        signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
-        os_system("pause");
-        char note;
-        if (read(go[0], &note, 1) != 1) _exit(125);  // the reader is gone by now
-        os_write("after\n", 6);
-        os_flush();
-        os_system(command.c_str());
-        _exit(0);
-    }
-    close(out[1]);
-    close(go[0]);
-    EXPECT_TRUE(TerminalTaken(watch)) << "the pause did not take the terminal";
-    EXPECT_EQ(write(master, "x", 1), 1);
-    std::string got;
-    char buf[256];
-    for (ssize_t n; got.find('\n') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0;)
-        got.append(buf, static_cast<std::size_t>(n));
-    EXPECT_EQ(got, "Press any key to continue . . . \n");
-    close(out[0]);
-    EXPECT_EQ(write(go[1], "g", 1), 1);
-    close(go[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                : "status " + std::to_string(status));
-    EXPECT_EQ(ReadFile(report), ignored ? "alive\n" : "") << "the command's SIGPIPE is not the program's own";
-    std::remove(report.c_str());
-    close(watch);
-    close(master);
+    const TempFile report(TempDir() + "/report");
+    const std::string command = "kill -PIPE $$; echo alive >" + report.path();
+    StartPause(
+        Out::Pipe,
+        [&command] {
+            os_system("pause");
+            char line[8];
+            if (read(0, line, sizeof line) <= 0) _exit(125);  // once the reader is gone
+            os_write("after\n", 6);
+            os_flush();
+            os_system(command.c_str());
+        },
+        {}, ignored);
+    ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
+    Type(child(), "x");
+    ASSERT_TRUE(WaitForOutput(child(), std::string(kPrompt) + "\n", 10)) << "the pause did not end";
+    child().out_pipe.Close();
+    Type(child(), "g\n");
+    const Ending end = End();
+    EXPECT_TRUE(end.exited && end.status == 0) << "ended by signal " << end.signal;
+    EXPECT_EQ(ReadFile(report.path()), ignored ? "alive\n" : "") << "the command's SIGPIPE is not the program's own";
 }
+
+INSTANTIATE_TEST_SUITE_P(StartedWith, PauseFirst, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "SigpipeIgnored" : "SigpipeDefault");
+});
 
 // ---- The pause without a descriptor for the key -----------------------------------
 //
@@ -433,7 +323,8 @@ TEST_P(PauseFirst, LaterWritesAndCommandsKeepTheirSigpipe) {
 // none below that, it shows the prompt and ends at once, and the terminal
 // keeps its settings.
 
-class PauseWithoutADescriptor : public ::testing::TestWithParam<bool> {};  // descriptors above FD_SETSIZE are free
+class PauseWithoutADescriptor : public PauseChild,
+                                public ::testing::WithParamInterface<bool> {};  // descriptors above FD_SETSIZE are free
 
 TEST_P(PauseWithoutADescriptor, ItShowsThePromptAndEndsLeavingTheTerminalAlone) {
     const bool above_free = GetParam();
@@ -441,65 +332,20 @@ TEST_P(PauseWithoutADescriptor, ItShowsThePromptAndEndsLeavingTheTerminalAlone) 
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
     const rlim_t most = above_free ? FD_SETSIZE + 8 : 32;
     if (files.rlim_max != RLIM_INFINITY && files.rlim_max < most) GTEST_SKIP() << "no more than " << files.rlim_max;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slave = ptsname(master);
-    const int watch = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(watch, 0);
-    termios found{};
-    ASSERT_EQ(tcgetattr(watch, &found), 0);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setsid();
-        const int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
-        if (tty < 0) _exit(126);
-        dup2(tty, 0);
-        dup2(out[1], 1);
+    StartPause(Out::Pipe, [files, most, above_free]() mutable {
         files.rlim_cur = most;
         if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(125);
         const int null = open("/dev/null", O_RDONLY);
         for (int fd = 3; fd < (above_free ? FD_SETSIZE : static_cast<int>(most)); fd++)
             if (fcntl(fd, F_GETFD) == -1) dup2(null, fd);
-        os_system("pause");
-        _exit(0);
-    }
-    close(out[1]);
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the pause waited";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    std::string got;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    EXPECT_EQ(got, "Press any key to continue . . . \n");
-    termios now{};
-    ASSERT_EQ(tcgetattr(watch, &now), 0);
-    EXPECT_TRUE(SameSettings(found, now)) << "terminal settings changed";
-    close(watch);
-    close(master);
+        Pause();
+    });
+    const Ending end = End();
+    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
+    EXPECT_EQ(end.out, std::string(kPrompt) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, PauseWithoutADescriptor, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "NoneBelowFdSetsize" : "NoneLeft"); });
-
-INSTANTIATE_TEST_SUITE_P(StartedWith, PauseFirst, ::testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "SigpipeIgnored" : "SigpipeDefault");
-});
 
 #endif

@@ -98,6 +98,23 @@ static Ending RunToTheEnd(const ChildSpec& spec) {
     return Finish(child);
 }
 
+// The program ended by itself, with status 0.
+static ::testing::AssertionResult EndedByItself(const Ending& end) {
+    if (end.timed_out) return ::testing::AssertionFailure() << "it did not end";
+    if (!end.exited) return ::testing::AssertionFailure() << "ended by signal " << end.signal;
+    if (end.status != 0) return ::testing::AssertionFailure() << "exit status " << end.status;
+    return ::testing::AssertionSuccess();
+}
+
+// Its output ends with the prompt and the line end that follows the pause.
+static ::testing::AssertionResult EndsWithThePrompt(const std::string& out) {
+    const std::string end = std::string(kPrompt) + "\n";
+    if (out.size() >= end.size() && out.compare(out.size() - end.size(), end.size(), end) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the output ends with \""
+                                         << out.substr(out.size() < end.size() ? 0 : out.size() - end.size()) << "\"";
+}
+
 // ---- A whole run ----------------------------------------------------------------
 
 class WholeRun : public ::testing::TestWithParam<Program> {};
@@ -105,9 +122,7 @@ class WholeRun : public ::testing::TestWithParam<Program> {};
 TEST_P(WholeRun, RestartsClearOnlyInTavrelAndPauseComesOnceAfterTheBoards) {
     StandInClear clear;
     const Ending end = RunToTheEnd(HeldRun(GetParam(), clear));
-    ASSERT_FALSE(end.timed_out);
-    EXPECT_TRUE(end.exited);
-    EXPECT_EQ(end.status, 0);
+    ASSERT_TRUE(EndedByItself(end));
 
     Output o;
     ASSERT_TRUE(Parse(end.out, o));
@@ -177,10 +192,6 @@ INSTANTIATE_TEST_SUITE_P(StartedWith, CommandSigpipe, ::testing::Bool(),
 
 // ---- The pause on a terminal -------------------------------------------------------
 
-static void Type(Child& child, const std::string& keys) {
-    ASSERT_EQ(write(child.terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-}
-
 // Settings no default would restore by chance, set on a terminal.
 static termios Unusual(int terminal, cc_t erase = 0x08) {
     termios t{};
@@ -198,23 +209,6 @@ static std::size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The program ended by itself, with status 0.
-static ::testing::AssertionResult EndedByItself(const Ending& end) {
-    if (end.timed_out) return ::testing::AssertionFailure() << "it did not end";
-    if (!end.exited) return ::testing::AssertionFailure() << "ended by signal " << end.signal;
-    if (end.status != 0) return ::testing::AssertionFailure() << "exit status " << end.status;
-    return ::testing::AssertionSuccess();
-}
-
-// Its output ends with the prompt and the line end that follows the pause.
-static ::testing::AssertionResult EndsWithThePrompt(const std::string& out) {
-    const std::string end = std::string(kPrompt) + "\n";
-    if (out.size() >= end.size() && out.compare(out.size() - end.size(), end.size(), end) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the output ends with \""
-                                         << out.substr(out.size() < end.size() ? 0 : out.size() - end.size()) << "\"";
-}
-
 // What every pause that a key ended leaves: status 0, the prompt once and a
 // line end, nothing of the key on the terminal or left for the next program.
 static void EndedByTheKey(const Ending& end, bool echo_expected = false) {
@@ -227,48 +221,39 @@ static void EndedByTheKey(const Ending& end, bool echo_expected = false) {
     }
 }
 
-// ombrin on a terminal of its own, its output read as it comes, so that the
-// test answers the moment the prompt is written. The terminal has Unusual
-// settings, noted in `found`, before the program starts.
-static ChildSpec OnTerminal(termios& found, Job job = Job::Leader, std::vector<int> ignored = {}, cc_t erase = 0x08) {
-    ChildSpec spec;
-    spec.program = OMBRIN_PATH;
-    spec.in = In::Terminal;
-    spec.out = Out::Pipe;
-    spec.job = job;
-    spec.ignored = std::move(ignored);
-    spec.prepare_terminal = [&found, erase](int terminal) { found = Unusual(terminal, erase); };
-    return spec;
-}
-
-class Pause : public ::testing::Test {
+// ombrin on a terminal, its output read as it comes, so that the test
+// answers the moment the prompt is written: the leader of a session of its
+// own, or a job of the stand-in shell, which leads the terminal's session as
+// a user's shell does. The terminal has Unusual settings, noted in found_,
+// before the program starts.
+class Pause : public OnTerminal {
 protected:
-    void StartOnTerminal(std::vector<int> ignored = {}) {
-        child_.emplace(Start(OnTerminal(found_, Job::Leader, std::move(ignored))));
+    void StartOnTerminal(Job job = Job::Leader, std::vector<int> ignored = {}, cc_t erase = 0x08,
+                         In in = In::Terminal) {
+        ChildSpec spec;
+        spec.program = OMBRIN_PATH;
+        spec.in = in;
+        spec.out = Out::Pipe;
+        spec.job = job;
+        spec.ignored = std::move(ignored);
+        spec.prepare_terminal = [this, erase](int t) { found_ = Unusual(t, erase); };
+        StartChild(spec);
     }
     // Waits for the prompt, with the terminal taken.
     void AtThePrompt() {
-        ASSERT_TRUE(WaitForOutput(*child_, kPrompt)) << "no prompt";
-        ASSERT_TRUE(TerminalTaken(child_->terminal_slave)) << "the terminal was not taken";
+        ASSERT_TRUE(WaitForOutput(child(), kPrompt)) << "no prompt";
+        ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken";
     }
     void StillWaits() {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Ending end;
-        ASSERT_FALSE(Ended(*child_, end)) << "the pause ended by itself";
+        ASSERT_FALSE(Ended(child(), end)) << "the pause ended by itself";
     }
-    // Waits for the end; the terminal must be as found, or as expected.
-    Ending End() { return End(found_); }
-    Ending End(const termios& expected) {
-        Ending end = Finish(*child_, 10);
-        EXPECT_FALSE(end.timed_out) << "the pause did not end";
-        EXPECT_TRUE(SameSettings(expected, end.terminal_left)) << "terminal settings changed";
-        return end;
+    // Stops the program from outside, and waits until it has stopped.
+    void Stop(int signal) {
+        kill(child().program, signal);
+        ASSERT_TRUE(WaitStopped(child())) << "the program did not stop";
     }
-
-    Child& child() { return *child_; }
-
-    std::optional<Child> child_;
-    termios found_{};
 };
 
 // One key press, whatever it sends, ends the pause.
@@ -329,7 +314,7 @@ TEST_F(Pause, AKeyTypedAheadEndsItAtOnce) {
 TEST_F(Pause, SettingsAnotherProgramSetMeanwhileStay) {
     StartOnTerminal();
     AtThePrompt();
-    const termios other = Unusual(child().terminal_slave, 0x7f);
+    const termios other = Unusual(terminal(), 0x7f);
     Type(child(), "x\r");  // a line, as its settings read one
     EndedByTheKey(End(other), true);
 }
@@ -368,9 +353,9 @@ TEST_F(Pause, EndlessInputEndsItAfterASecondAndLeavesOnlyWhatCameLater) {
 }
 
 TEST_F(Pause, ASignalStartedIgnoredStaysIgnored) {
-    StartOnTerminal({SIGHUP});
+    StartOnTerminal(Job::Leader, {SIGHUP});
     AtThePrompt();
-    kill(child().pid, SIGHUP);
+    kill(child().program, SIGHUP);
     StillWaits();
     Type(child(), "x");
     EndedByTheKey(End());
@@ -393,7 +378,7 @@ TEST_P(PauseSignal, EndsItByThatSignalWithTheTerminalPutBack) {
     StartOnTerminal();
     AtThePrompt();
     if (GetParam().late) StillWaits();
-    kill(child().pid, GetParam().signal);
+    kill(child().program, GetParam().signal);
     EXPECT_EQ(End().signal, GetParam().signal) << "the signal should take its usual effect";
 }
 
@@ -408,27 +393,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal,
 // SIGKILL cannot be caught, nor SIGSTOP before it: the terminal keeps the
 // pause's settings. Those still give a shell that reads it keys, and no end
 // of input.
-class PauseKilled : public Pause, public ::testing::WithParamInterface<std::vector<int>> {};
+struct Uncaught {
+    const char* name;
+    bool stopped_first;
+};
+
+void PrintTo(const Uncaught& t, std::ostream* os) { *os << t.name; }
+
+class PauseKilled : public Pause, public ::testing::WithParamInterface<Uncaught> {};
 
 TEST_P(PauseKilled, TheSettingsLeftStillWaitForAKey) {
     StartOnTerminal();
     AtThePrompt();
-    for (int s : GetParam()) {
-        kill(child().pid, s);
-        if (s == SIGSTOP) {
-            ASSERT_TRUE(WaitStopped(child())) << "the program did not stop";
-        }
-    }
+    if (GetParam().stopped_first) Stop(SIGSTOP);
+    kill(child().program, SIGKILL);
     const Ending end = Finish(child(), 10);
     EXPECT_EQ(end.signal, SIGKILL);
     EXPECT_FALSE(end.terminal_reads_eof) << "a shell reading the terminal now would see end of input";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PauseKilled,
-                         ::testing::Values(std::vector<int>{SIGKILL}, std::vector<int>{SIGSTOP, SIGKILL}),
-                         [](const auto& info) {
-                             return std::string(info.param.size() == 1 ? "Sigkill" : "SigstopThenSigkill");
-                         });
+                         ::testing::Values(Uncaught{"Sigkill", false}, Uncaught{"SigstopThenSigkill", true}),
+                         ::testing::PrintToStringParamName());
 
 // Where the terminal is not the pause's to take, the pause shows its prompt
 // and ends at once, and the terminal keeps its settings: in a session of its
@@ -444,18 +430,14 @@ struct NotItsTerminal {
 
 void PrintTo(const NotItsTerminal& t, std::ostream* os) { *os << t.name; }
 
-class PauseNotItsTerminal : public ::testing::TestWithParam<NotItsTerminal> {};
+class PauseNotItsTerminal : public Pause, public ::testing::WithParamInterface<NotItsTerminal> {};
 
 TEST_P(PauseNotItsTerminal, ItShowsThePromptAndEndsLeavingTheTerminalAlone) {
     const NotItsTerminal& t = GetParam();
-    termios found{};
-    ChildSpec spec = OnTerminal(found, t.job, t.ignored, 0x01);
-    spec.in = t.in;
-    Child child = Start(spec);
-    const Ending end = Finish(child, 10);
+    StartOnTerminal(t.job, t.ignored, 0x01, t.in);
+    const Ending end = End();
     EXPECT_TRUE(EndedByItself(end));
     EXPECT_TRUE(EndsWithThePrompt(end.out));
-    EXPECT_TRUE(SameSettings(found, end.terminal_left)) << "the terminal of another was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -464,142 +446,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NotItsTerminal{"WriteOnly", Job::Leader, In::TerminalWriteOnly, {}},
                       NotItsTerminal{"InTheBackgroundNotStopping", Job::Background, In::Terminal, {SIGTTIN, SIGTTOU}}),
     ::testing::PrintToStringParamName());
-
-// ---- The pause under job control ---------------------------------------------------
-//
-// The program as a job of a stand-in shell, which leads the terminal's
-// session as a user's shell does.
-
-// The terminal has settings of its own, found_, before the program starts.
-class PauseJob : public ::testing::Test {
-protected:
-    Child StartJob(Job job, std::vector<int> ignored = {}, cc_t erase = 0x08) {
-        return Start(OnTerminal(found_, job, std::move(ignored), erase));
-    }
-
-    termios found_{};
-};
-
-// A stop from outside puts the terminal back before the program stops; the
-// shell may change the settings meanwhile; continued, the pause takes the
-// terminal again, waits for one key and puts back what it found last.
-// SIGSTOP cannot be caught: the terminal keeps the pause's settings, and
-// those found first are put back in the end.
-class PauseStopped : public PauseJob, public ::testing::WithParamInterface<int> {};
-
-TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
-    const int stop = GetParam();
-    Child child = StartJob(Job::Foreground);
-    const termios found = found_;
-    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
-    ASSERT_TRUE(TerminalTaken(child.terminal_slave));
-
-    kill(child.program, stop);
-    ASSERT_TRUE(WaitStopped(child)) << "the program did not stop";
-    TakeTerminal(child);
-    termios expected = found;
-    if (stop != SIGSTOP) {
-        termios stopped;
-        ASSERT_EQ(tcgetattr(child.terminal_slave, &stopped), 0);
-        EXPECT_TRUE(SameSettings(found, stopped)) << "stopped with the terminal still taken";
-        expected = Unusual(child.terminal_slave, 0x7f);  // the shell's own, as it sets them for itself
-    }
-    GiveTerminal(child);
-    ASSERT_TRUE(TerminalTaken(child.terminal_slave)) << "not taken again once continued";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Ending end;
-    ASSERT_FALSE(Ended(child, end)) << "the pause ended without a key";
-
-    Type(child, "x");
-    end = Finish(child, 10);
-    ASSERT_FALSE(end.timed_out) << "the pause did not end";
-    EndedByTheKey(end);
-    EXPECT_TRUE(SameSettings(expected, end.terminal_left)) << "terminal settings changed";
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, PauseStopped, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case SIGTSTP: return std::string("Sigtstp");
-                             case SIGTTIN: return std::string("Sigttin");
-                             case SIGTTOU: return std::string("Sigttou");
-                             default: return std::string("Sigstop");
-                             }
-                         });
-
-// Started in the background, the pause stops before it reads the settings to
-// restore, whoever holds the terminal meanwhile; brought to the foreground,
-// it takes the terminal as the shell left it, and puts that back.
-TEST_F(PauseJob, StartedInTheBackgroundItWaitsForTheForeground) {
-    // Meanwhile a foreground program's own settings, erase ^A.
-    Child child = StartJob(Job::Background, {}, 0x01);
-    ASSERT_TRUE(WaitStopped(child)) << "the pause did not stop in the background";
-    const termios shell = Unusual(child.terminal_slave, 0x7f);
-    GiveTerminal(child);
-    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
-    ASSERT_TRUE(TerminalTaken(child.terminal_slave));
-
-    Type(child, "x");
-    const Ending end = Finish(child, 10);
-    ASSERT_FALSE(end.timed_out) << "the pause did not end";
-    EndedByTheKey(end);
-    EXPECT_TRUE(SameSettings(shell, end.terminal_left)) << "the settings of another program were put back";
-}
-
-// Stopped by SIGSTOP, the terminal keeps the pause's settings; the shell
-// takes it and sets its own. Sent SIGTERM then, and continued in the
-// foreground, the pause ends by that signal and leaves the shell's settings
-// as they are.
-TEST_F(PauseJob, StoppedThenEndedItLeavesTheShellsSettings) {
-    Child child = StartJob(Job::Foreground);
-    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
-    ASSERT_TRUE(TerminalTaken(child.terminal_slave));
-    kill(child.program, SIGSTOP);
-    ASSERT_TRUE(WaitStopped(child)) << "the program did not stop";
-    TakeTerminal(child);
-    const termios shell = Unusual(child.terminal_slave, 0x7f);
-    kill(child.program, SIGTERM);
-    GiveTerminal(child);
-    const Ending end = Finish(child, 10);
-    ASSERT_FALSE(end.timed_out) << "the pause did not end";
-    EXPECT_EQ(end.signal, SIGTERM);
-    EXPECT_TRUE(SameSettings(shell, end.terminal_left)) << "the shell's settings were overwritten";
-}
-
-// Taken into the background while it waits, the program stops at the key,
-// which it may not read there; brought back, it reads that key and ends.
-TEST_F(PauseJob, TakenIntoTheBackgroundItStopsAtTheKeyUntilBroughtBack) {
-    Child child = StartJob(Job::Foreground);
-    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
-    ASSERT_TRUE(TerminalTaken(child.terminal_slave));
-    TakeTerminal(child);
-    Type(child, "x");
-    ASSERT_TRUE(WaitStopped(child)) << "the program read the terminal in the background";
-    GiveTerminal(child);
-    const Ending end = Finish(child, 10);
-    ASSERT_FALSE(end.timed_out) << "the pause did not end";
-    EndedByTheKey(end);
-    EXPECT_TRUE(SameSettings(found_, end.terminal_left)) << "terminal settings changed";
-}
-
-// Stopped in the second after a key, while the rest of it is still read,
-// and continued: nothing of the key is left for the next program, also not
-// what arrived while the program was stopped.
-TEST_F(PauseJob, StoppedWhileTheKeyIsReadNothingOfItIsLeft) {
-    Child child = StartJob(Job::Foreground);
-    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
-    ASSERT_TRUE(TerminalTaken(child.terminal_slave));
-    Type(child, "\x1b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(child.program, SIGTSTP);
-    ASSERT_TRUE(WaitStopped(child)) << "the program did not stop";
-    Type(child, "[A");
-    GiveTerminal(child);
-    const Ending end = Finish(child, 10);
-    ASSERT_FALSE(end.timed_out) << "the pause did not end";
-    EndedByTheKey(end, true);  // typed while stopped, the rest was echoed
-    EXPECT_TRUE(SameSettings(found_, end.terminal_left)) << "terminal settings changed";
-}
 
 // A terminal that goes away ends the pause, with status 0, and at no moment
 // does the pause spin: while it waits, or while it is stopped, when the
@@ -611,27 +457,17 @@ struct GoneCase {
 
 void PrintTo(const GoneCase& t, std::ostream* os) { *os << t.name; }
 
-class PauseTerminalGone : public ::testing::TestWithParam<GoneCase> {};
+class PauseTerminalGone : public Pause, public ::testing::WithParamInterface<GoneCase> {};
 
 TEST_P(PauseTerminalGone, EndsItWithZeroWithoutSpinning) {
-    ChildSpec spec;
-    spec.program = OMBRIN_PATH;
-    spec.in = In::Terminal;
-    spec.out = Out::Pipe;
-    spec.ignored = {SIGHUP};  // the leader of the session would otherwise die by the hang-up
-    Child child = Start(spec);
-    ASSERT_TRUE(WaitForOutput(child, kPrompt)) << "no prompt";
-    ASSERT_TRUE(TerminalTaken(child.terminal_slave));
-    const double placement_cpu = CpuSeconds(child);
+    StartOnTerminal(Job::Leader, {SIGHUP});  // the leader of the session would otherwise die by the hang-up
+    AtThePrompt();
+    const double placement_cpu = CpuSeconds(child());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (GetParam().stop) {
-        kill(child.program, GetParam().stop);
-        ASSERT_TRUE(WaitStopped(child)) << "the program did not stop";
-    }
-    close(child.terminal);
-    child.terminal = -1;
+    if (GetParam().stop) Stop(GetParam().stop);
+    child().terminal.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Ending end = Finish(child, 10);
+    const Ending end = Finish(child(), 10);
     EXPECT_TRUE(EndedByItself(end));
     EXPECT_TRUE(EndsWithThePrompt(end.out));
     EXPECT_LT(end.cpu_seconds - placement_cpu, 0.2) << "the pause spun";
@@ -641,35 +477,142 @@ INSTANTIATE_TEST_SUITE_P(Terminals, PauseTerminalGone,
                          ::testing::Values(GoneCase{"WhileItWaits", 0}, GoneCase{"WhileItIsStopped", SIGSTOP}),
                          ::testing::PrintToStringParamName());
 
+// ---- The pause under job control ---------------------------------------------------
+//
+// The program as a job of the stand-in shell.
+
+// A stop from outside puts the terminal back before the program stops; the
+// shell may change the settings meanwhile; continued, the pause takes the
+// terminal again, waits for one key and puts back what it found last.
+// SIGSTOP cannot be caught: the terminal keeps the pause's settings, and
+// those found first are put back in the end.
+struct StopSignal {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const StopSignal& t, std::ostream* os) { *os << t.name; }
+
+class PauseStopped : public Pause, public ::testing::WithParamInterface<StopSignal> {};
+
+TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
+    const int stop = GetParam().signal;
+    StartOnTerminal(Job::Foreground);
+    AtThePrompt();
+
+    Stop(stop);
+    TakeTerminal(child());
+    termios expected = found_;
+    if (stop != SIGSTOP) {
+        termios stopped;
+        ASSERT_EQ(tcgetattr(terminal(), &stopped), 0);
+        EXPECT_TRUE(SameSettings(found_, stopped)) << "stopped with the terminal still taken";
+        expected = Unusual(terminal(), 0x7f);  // the shell's own, as it sets them for itself
+    }
+    GiveTerminal(child());
+    ASSERT_TRUE(TerminalTaken(terminal())) << "not taken again once continued";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Ending end;
+    ASSERT_FALSE(Ended(child(), end)) << "the pause ended without a key";
+
+    Type(child(), "x");
+    EndedByTheKey(End(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PauseStopped,
+                         ::testing::Values(StopSignal{"Sigtstp", SIGTSTP}, StopSignal{"Sigttin", SIGTTIN},
+                                           StopSignal{"Sigttou", SIGTTOU}, StopSignal{"Sigstop", SIGSTOP}),
+                         ::testing::PrintToStringParamName());
+
+// Started in the background, the pause stops before it reads the settings to
+// restore, whoever holds the terminal meanwhile; brought to the foreground,
+// it takes the terminal as the shell left it, and puts that back.
+TEST_F(Pause, StartedInTheBackgroundItWaitsForTheForeground) {
+    // Meanwhile a foreground program's own settings, erase ^A.
+    StartOnTerminal(Job::Background, {}, 0x01);
+    ASSERT_TRUE(WaitStopped(child())) << "the pause did not stop in the background";
+    const termios shell = Unusual(terminal(), 0x7f);
+    GiveTerminal(child());
+    AtThePrompt();
+
+    Type(child(), "x");
+    EndedByTheKey(End(shell));
+}
+
+// Stopped by SIGSTOP, the terminal keeps the pause's settings; the shell
+// takes it and sets its own. Sent SIGTERM then, and continued in the
+// foreground, the pause ends by that signal and leaves the shell's settings
+// as they are.
+TEST_F(Pause, StoppedThenEndedItLeavesTheShellsSettings) {
+    StartOnTerminal(Job::Foreground);
+    AtThePrompt();
+    Stop(SIGSTOP);
+    TakeTerminal(child());
+    const termios shell = Unusual(terminal(), 0x7f);
+    kill(child().program, SIGTERM);
+    GiveTerminal(child());
+    EXPECT_EQ(End(shell).signal, SIGTERM);
+}
+
+// Taken into the background while it waits, the program stops at the key,
+// which it may not read there; brought back, it reads that key and ends.
+TEST_F(Pause, TakenIntoTheBackgroundItStopsAtTheKeyUntilBroughtBack) {
+    StartOnTerminal(Job::Foreground);
+    AtThePrompt();
+    TakeTerminal(child());
+    Type(child(), "x");
+    ASSERT_TRUE(WaitStopped(child())) << "the program read the terminal in the background";
+    GiveTerminal(child());
+    EndedByTheKey(End());
+}
+
+// Stopped in the second after a key, while the rest of it is still read,
+// and continued: nothing of the key is left for the next program, also not
+// what arrived while the program was stopped.
+TEST_F(Pause, StoppedWhileTheKeyIsReadNothingOfItIsLeft) {
+    StartOnTerminal(Job::Foreground);
+    AtThePrompt();
+    Type(child(), "\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Stop(SIGTSTP);
+    Type(child(), "[A");
+    GiveTerminal(child());
+    EndedByTheKey(End(), true);  // typed while stopped, the rest was echoed
+}
+
 // ---- Hostile surroundings ----------------------------------------------------------
 //
 // Whatever the program is given, it ends by itself with status 0. Where its
 // output can be read, it is byte for byte that of a plain run at the same
-// second.
-
-enum class Args { None, Many, Long, NotUtf8, ShellSyntax };
+// second. No argument reaches a shell: "@DIR@" in one stands for a folder
+// of the test's, which must stay empty.
 
 struct Surroundings {
     const char* name;
     In in;
     Out out;
     bool empty_environment;
-    Args args;
+    std::vector<std::string> args;
 };
 
 void PrintTo(const Surroundings& t, std::ostream* os) { *os << t.name; }
 
 static const Surroundings kSurroundings[] = {
-    {"StdoutClosed", In::Null, Out::Closed, false, Args::None},
-    {"StdoutFull", In::Null, Out::Full, false, Args::None},
-    {"ReaderGoesAway", In::Null, Out::ShortReader, false, Args::None},
-    {"StdinClosed", In::Closed, Out::File, false, Args::None},
-    {"StdinSilentPipe", In::SilentPipe, Out::File, false, Args::None},
-    {"EmptyEnvironment", In::Null, Out::File, true, Args::None},
-    {"ManyArguments", In::Null, Out::File, false, Args::Many},
-    {"LongArgument", In::Null, Out::File, false, Args::Long},
-    {"NotUtf8Arguments", In::Null, Out::File, false, Args::NotUtf8},
-    {"ShellSyntaxArguments", In::Null, Out::File, false, Args::ShellSyntax},
+    {"StdoutClosed", In::Null, Out::Closed, false, {}},
+    {"StdoutFull", In::Null, Out::Full, false, {}},
+    {"ReaderGoesAway", In::Null, Out::ShortReader, false, {}},
+    {"StdinClosed", In::Closed, Out::File, false, {}},
+    {"StdinSilentPipe", In::SilentPipe, Out::File, false, {}},
+    {"EmptyEnvironment", In::Null, Out::File, true, {}},
+    {"ManyArguments", In::Null, Out::File, false, std::vector<std::string>(20000, "argument")},
+    {"LongArgument", In::Null, Out::File, false, {std::string(100000, 'x')}},
+    {"NotUtf8Arguments", In::Null, Out::File, false, {"\xff\xfe", "caf\xe9", "\xc3\x28", "\xed\xa0\x80"}},
+    {"ShellSyntaxArguments",
+     In::Null,
+     Out::File,
+     false,
+     {"$(touch @DIR@/a)", "`touch @DIR@/b`", "; touch @DIR@/c", "| touch @DIR@/d", "&& touch @DIR@/e", "clear",
+      "pause"}},
 };
 
 class Hostile : public ::testing::TestWithParam<std::tuple<Program, Surroundings>> {
@@ -681,33 +624,20 @@ TEST_P(Hostile, EndsByItselfWithZeroAndTheSameOutput) {
     const Surroundings& t = std::get<1>(GetParam());
     StandInClear clear;
 
-    const std::string dir = TempDir();  // what shell syntax in an argument would touch
+    const std::string dir = TempDir();
     ChildSpec spec = Plain(clear);
     spec.in = t.in;
     spec.out = t.out;
     spec.empty_environment = t.empty_environment;  // no PATH, no TERM: the real clear fails
     if (t.empty_environment) spec.extra_env.clear();
-    switch (t.args) {
-    case Args::None: break;
-    case Args::Many: spec.args.assign(20000, "argument"); break;
-    case Args::Long: spec.args = {std::string(100000, 'x')}; break;
-    case Args::NotUtf8: spec.args = {"\xff\xfe", "caf\xe9", "\xc3\x28", "\xed\xa0\x80"}; break;
-    case Args::ShellSyntax:
-        spec.args = {"$(touch " + dir + "/a)",
-                     "`touch " + dir + "/b`",
-                     "; touch " + dir + "/c",
-                     "| touch " + dir + "/d",
-                     "&& touch " + dir + "/e",
-                     "clear",
-                     "pause"};
-        break;
+    for (std::string arg : t.args) {
+        for (std::size_t at; (at = arg.find("@DIR@")) != std::string::npos;) arg.replace(at, 5, dir);
+        spec.args.push_back(arg);
     }
     const Ending plain = RunToTheEnd(Plain(clear));
     const Ending end = RunToTheEnd(spec);
     ASSERT_EQ(plain.status, 0);
-    ASSERT_FALSE(end.timed_out) << "did not end by itself";
-    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
-    EXPECT_EQ(end.status, 0);
+    EXPECT_TRUE(EndedByItself(end));
     if (t.out == Out::File) {
         EXPECT_TRUE(end.out == plain.out) << "output differs from a plain run";
     }

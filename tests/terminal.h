@@ -1,8 +1,14 @@
-// What the tests of the pause read off a terminal. POSIX only.
+// What the tests of the pause read off a terminal, and their fixture: a
+// child process on a terminal. POSIX only.
 #pragma once
+
+#include "child.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <termios.h>
 #include <thread>
 
@@ -23,3 +29,25 @@ inline bool TerminalTaken(int fd, double seconds = 10) {
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
+
+// A child on a terminal, whose settings when it started are found_: the
+// spec's prepare_terminal notes them there.
+class OnTerminal : public ::testing::Test {
+protected:
+    void StartChild(const ChildSpec& spec) { child_.emplace(Start(spec)); }
+    // Waits for the end; the terminal must be as found, or as expected.
+    Ending End() { return End(found_); }
+    Ending End(const termios& expected) {
+        Ending end = Finish(child(), 10);
+        EXPECT_FALSE(end.timed_out) << "the child did not end";
+        EXPECT_TRUE(SameSettings(expected, end.terminal_left)) << "terminal settings changed";
+        return end;
+    }
+
+    Child& child() { return *child_; }
+    // The terminal, to read and set its settings.
+    int terminal() { return child_->terminal_slave.get(); }
+
+    std::optional<Child> child_;
+    termios found_{};
+};
