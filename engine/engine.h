@@ -6,9 +6,10 @@
 //
 // The engine's names are Polish, as the programs' own texts are: Rozlokuj
 // place, Losuj draw, Pilnuj guard, Wyczysc clear, Wypisz print (a board),
-// Pisz write, dziesietnie in decimal, tab board, c queens, znaleziono found,
-// licznik counter, dlao and dlao2 the last rows' counters, od_nowa afresh,
-// baner banner, linia line, plansza board. All other code is in English.
+// Pisz write (od from, po up to), dziesietnie in decimal, tab board, c
+// queens, znaleziono found, licznik counter, dlao and dlao2 the last rows'
+// counters, od_nowa afresh, baner banner, linia line, plansza board. All
+// other code is in English.
 #pragma once
 
 #include <cstdint>

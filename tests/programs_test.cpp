@@ -43,7 +43,7 @@ TEST_P(WholeRun, EndsWithZeroBoardsAndThePausePrompt) {
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
     EXPECT_EQ(ExitStatus(pclose(out)), 0);
 
-    // The Windows run time writes "\n" to a console or file as "\r\n".
+    // On Windows the programs write each "\n" as "\r\n", as text mode does.
     for (std::size_t i; (i = text.find("\r\n")) != std::string::npos;) text.erase(i, 1);
     Output o;
     ASSERT_TRUE(Parse(text, o));
