@@ -1,7 +1,7 @@
-// Takes the place of the C library's time() in a program under test, either
-// preloaded (LD_PRELOAD) or linked in: the calendar clock stands still at the
-// second given in HELD_CLOCK, so that two runs draw alike. Without HELD_CLOCK
-// it is the real clock.
+// Takes the place of the C library's time() in the test copies of the
+// programs and in the benchmarks, linked in: the calendar clock stands still
+// at the second given in HELD_CLOCK, so that two runs draw alike. Without
+// HELD_CLOCK it is the real clock.
 #include <cstdlib>
 #include <ctime>
 

@@ -1,12 +1,13 @@
 # Checks a built program against what the release promises, from what
 # objdump -p reads off it:
 #   windows  at most MAX_BYTES, a console program whose PE header asks for
-#            Windows XP (5.1) and no later, importing only what TABLE lists;
+#            Windows XP (5.1) and no later, importing only what TABLE lists,
+#            whose version resource holds the licence's COPYRIGHT line;
 #   static   no interpreter and no shared library: it needs only the kernel;
 #   dynamic  no C++ library, libgcc_s or libm among its shared libraries.
 #
 #   cmake -DPROGRAM=... -DOBJDUMP=... -DKIND=windows|static|dynamic
-#         [-DTABLE=windows_imports.txt] [-DMAX_BYTES=32768] -P shipped.cmake
+#         [-DTABLE=windows_imports.txt] [-DMAX_BYTES=32768] [-DCOPYRIGHT=...] -P shipped.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -56,6 +57,12 @@ if(KIND STREQUAL "windows")
   endforeach()
   if(imports EQUAL 0)
     list(APPEND faults "no imports read: objdump's format has changed")
+  endif()
+
+  # What Explorer's Properties show: the resource's strings are UTF-16.
+  file(STRINGS ${PROGRAM} texts ENCODING UTF-16LE)
+  if(NOT "LegalCopyright" IN_LIST texts OR NOT "${COPYRIGHT}" IN_LIST texts)
+    list(APPEND faults "its version resource has no LegalCopyright \"${COPYRIGHT}\"")
   endif()
 
 elseif(KIND STREQUAL "static")
