@@ -13,7 +13,10 @@ cmake_minimum_required(VERSION 3.25)
 
 # The presets of cmake/platforms.txt, in its order, into OUT; each row's
 # fields into platform_<preset>_<field> in the caller's scope (archive,
-# kind, file, readelf, needs, short; readelf empty for "-").
+# kind, file, readelf, needs, short; readelf empty for "-"), and what its
+# kind makes of its archive: format (zip or tar.gz), exe (what follows a
+# program's name), bin (the programs' folder in the archive, with its "/")
+# and beside (the licence and the users' README at the archive's top).
 function(ombrin_platforms out)
   file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/platforms.txt rows REGEX "^[^#]")
   set(presets "")
@@ -23,6 +26,7 @@ function(ombrin_platforms out)
       message(FATAL_ERROR "cmake/platforms.txt: not a row of seven fields: ${row}")
     endif()
     set(preset ${CMAKE_MATCH_1})
+    set(kind ${CMAKE_MATCH_3})
     list(APPEND presets ${preset})
     set(n 2)
     foreach(field IN LISTS fields)
@@ -33,6 +37,18 @@ function(ombrin_platforms out)
       set(platform_${preset}_${field} "${value}" PARENT_SCOPE)
       math(EXPR n "${n} + 1")
     endforeach()
+    if(kind STREQUAL "windows")
+      set(layout zip .exe "" "LICENSE.txt;README.txt")
+    elseif(kind STREQUAL "linux")
+      set(layout tar.gz "" bin/ "LICENSE;README")
+    else()
+      message(FATAL_ERROR "cmake/platforms.txt: ${preset} is of no kind known: ${kind}")
+    endif()
+    list(POP_FRONT layout format exe bin)
+    set(platform_${preset}_format ${format} PARENT_SCOPE)
+    set(platform_${preset}_exe "${exe}" PARENT_SCOPE)
+    set(platform_${preset}_bin "${bin}" PARENT_SCOPE)
+    set(platform_${preset}_beside "${layout}" PARENT_SCOPE)
   endforeach()
   set(${out} ${presets} PARENT_SCOPE)
 endfunction()

@@ -119,52 +119,35 @@ static void show_prompt() {
     os_flush();
 }
 
-static struct timespec milliseconds_from_now(long ms) {
+// The monotonic clock, in milliseconds.
+static long long milliseconds_now() {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_sec += ms / 1000;
-    t.tv_nsec += ms % 1000 * 1000000;
-    if (t.tv_nsec >= 1000000000) {
-        t.tv_sec++;
-        t.tv_nsec -= 1000000000;
-    }
-    return t;
-}
-
-static bool earlier(const struct timespec& x, const struct timespec& y) {
-    return x.tv_sec < y.tv_sec || (x.tv_sec == y.tv_sec && x.tv_nsec < y.tv_nsec);
-}
-
-// The time from now until `deadline`; false once it has passed.
-static bool time_left(const struct timespec& deadline, struct timespec& left) {
-    const struct timespec now = milliseconds_from_now(0);
-    if (!earlier(now, deadline)) return false;
-    left.tv_sec = deadline.tv_sec - now.tv_sec;
-    left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
-    if (left.tv_nsec < 0) {
-        left.tv_sec--;
-        left.tv_nsec += 1000000000;
-    }
-    return true;
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 enum class Read { Bytes, Nothing, Over };
 
-// Sleeps until the terminal has bytes, at most until `deadline` (none: for as
-// long as it takes), and reads them: Bytes, or Nothing once the deadline has
-// passed. Continued after a stop, it takes the terminal again first. Over:
+// Sleeps until the terminal has bytes, at most until `deadline` on the clock
+// above (-1: for as long as it takes), and reads them: Bytes, or Nothing once
+// the deadline has passed. Continued after a stop, it takes the terminal again first. Over:
 // the terminal can no longer be had or read. SIGCONT is handled only while
 // it sleeps, so that a continue always wakes it.
-static Read read_terminal(const struct timespec* deadline) {
+static Read read_terminal(long long deadline) {
     for (;;) {
         if (continued && !take_terminal()) return Read::Over;
-        struct timespec left;
-        if (deadline && !time_left(*deadline, left)) return Read::Nothing;
+        struct timespec left = {0, 0};
+        if (deadline >= 0) {
+            const long long ms = deadline - milliseconds_now();
+            if (ms <= 0) return Read::Nothing;
+            left.tv_sec = static_cast<time_t>(ms / 1000);
+            left.tv_nsec = static_cast<long>(ms % 1000 * 1000000);
+        }
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(key_reader, &readable);
         const int ready =
-            pselect(key_reader + 1, &readable, nullptr, nullptr, deadline ? &left : nullptr, &mask_while_asleep);
+            pselect(key_reader + 1, &readable, nullptr, nullptr, deadline >= 0 ? &left : nullptr, &mask_while_asleep);
         if (ready < 0 && errno != EINTR) return Read::Over;
         if (ready <= 0) continue;  // a signal, or the deadline: looked at again above
         char bytes[256];
@@ -182,11 +165,10 @@ static Read read_terminal(const struct timespec* deadline) {
 // for the rest. What follows within 100 ms of the bytes before it is read
 // here, for at most a second.
 static void read_rest_of_key() {
-    const struct timespec last = milliseconds_from_now(1000);
+    const long long last = milliseconds_now() + 1000;
     for (;;) {
-        struct timespec gap = milliseconds_from_now(100);
-        if (earlier(last, gap)) gap = last;
-        if (read_terminal(&gap) != Read::Bytes) return;
+        const long long gap = milliseconds_now() + 100;
+        if (read_terminal(gap < last ? gap : last) != Read::Bytes) return;
     }
 }
 
@@ -198,7 +180,7 @@ static void wait_for_key() {
     catch_signals();
     const bool taken = take_terminal();
     show_prompt();
-    if (taken && read_terminal(nullptr) == Read::Bytes) {
+    if (taken && read_terminal(-1) == Read::Bytes) {
         key_read = 1;
         read_rest_of_key();
     }

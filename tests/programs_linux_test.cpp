@@ -390,22 +390,23 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal,
                                            EndingSignal{"Sigrtmax", SIGRTMAX}),
                          ::testing::PrintToStringParamName());
 
+// A case that stops the program first, or not.
+struct StopFirst {
+    const char* name;
+    int stop;  // sent first, or 0
+};
+
+void PrintTo(const StopFirst& t, std::ostream* os) { *os << t.name; }
+
 // SIGKILL cannot be caught, nor SIGSTOP before it: the terminal keeps the
 // pause's settings. Those still give a shell that reads it keys, and no end
 // of input.
-struct Uncaught {
-    const char* name;
-    bool stopped_first;
-};
-
-void PrintTo(const Uncaught& t, std::ostream* os) { *os << t.name; }
-
-class PauseKilled : public Pause, public ::testing::WithParamInterface<Uncaught> {};
+class PauseKilled : public Pause, public ::testing::WithParamInterface<StopFirst> {};
 
 TEST_P(PauseKilled, TheSettingsLeftStillWaitForAKey) {
     StartOnTerminal();
     AtThePrompt();
-    if (GetParam().stopped_first) Stop(SIGSTOP);
+    if (GetParam().stop) Stop(GetParam().stop);
     kill(child().program, SIGKILL);
     const Ending end = Finish(child(), 10);
     EXPECT_EQ(end.signal, SIGKILL);
@@ -413,7 +414,7 @@ TEST_P(PauseKilled, TheSettingsLeftStillWaitForAKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PauseKilled,
-                         ::testing::Values(Uncaught{"Sigkill", false}, Uncaught{"SigstopThenSigkill", true}),
+                         ::testing::Values(StopFirst{"Sigkill", 0}, StopFirst{"SigstopThenSigkill", SIGSTOP}),
                          ::testing::PrintToStringParamName());
 
 // Where the terminal is not the pause's to take, the pause shows its prompt
@@ -450,14 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminal that goes away ends the pause, with status 0, and at no moment
 // does the pause spin: while it waits, or while it is stopped, when the
 // hang-up continues it.
-struct GoneCase {
-    const char* name;
-    int stop;  // sent before the terminal goes, or 0
-};
-
-void PrintTo(const GoneCase& t, std::ostream* os) { *os << t.name; }
-
-class PauseTerminalGone : public Pause, public ::testing::WithParamInterface<GoneCase> {};
+class PauseTerminalGone : public Pause, public ::testing::WithParamInterface<StopFirst> {};
 
 TEST_P(PauseTerminalGone, EndsItWithZeroWithoutSpinning) {
     StartOnTerminal(Job::Leader, {SIGHUP});  // the leader of the session would otherwise die by the hang-up
@@ -474,7 +468,7 @@ TEST_P(PauseTerminalGone, EndsItWithZeroWithoutSpinning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PauseTerminalGone,
-                         ::testing::Values(GoneCase{"WhileItWaits", 0}, GoneCase{"WhileItIsStopped", SIGSTOP}),
+                         ::testing::Values(StopFirst{"WhileItWaits", 0}, StopFirst{"WhileItIsStopped", SIGSTOP}),
                          ::testing::PrintToStringParamName());
 
 // ---- The pause under job control ---------------------------------------------------
