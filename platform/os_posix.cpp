@@ -61,15 +61,18 @@ void os_write_out(const char* s, std::size_t n) {
 // Ctrl-Q are keys like any other. Keys typed while the placement ran are
 // waiting already, and the first of them ends the pause at once, as the
 // console's pause takes a key typed ahead. What arrives within 100 ms of the
-// bytes before it belongs to the same key, for at most a second; then
+// bytes before it belongs to the same key, for at most a second; a gap of
+// 100 ms with nothing read ends the key whatever the clock says. Then
 // whatever is left of it is discarded, so that it does not reach the next
 // program.
 //
 // The terminal is shared with the shell that started the program, and the
 // pause must leave it a terminal that shell can read:
-// - Only the program's controlling terminal is taken, open for reading on
-//   standard input. Any other terminal belongs to another session, whose
-//   shell holds its foreground: the prompt is shown and the pause ends.
+// - It waits only where its prompt is seen: standard input, open for
+//   reading, and standard output must both be the program's controlling
+//   terminal, and so must the descriptor the key is read through. Output to
+//   a pipe, a pager or a file, or a terminal of another session (whose shell
+//   holds its foreground), gets the prompt and no wait.
 // - Its settings change only while the program is in the foreground. Started
 //   in the background, the pause stops until the shell brings it forward
 //   (fg). A background group that does not stop for that (SIGTTOU ignored)
@@ -81,7 +84,9 @@ void os_write_out(const char* s, std::size_t n) {
 //   they give the shell keys, never an end of input.
 // - On every way out, and before every stop, the settings found are put
 //   back, but only over the pause's own: what another program on the same
-//   terminal set meanwhile (a pager that quit) stays.
+//   terminal set meanwhile stays. They are put back from the background too,
+//   where the shell took the terminal while the program was stopped; input
+//   is discarded only in the foreground.
 // - A signal that would end the program puts the settings back and ends it,
 //   at any moment: also while a write of the prompt is blocked. One that
 //   stops it from outside (SIGTSTP, SIGTTIN, SIGTTOU) puts them back and
@@ -149,7 +154,10 @@ static Read read_terminal(long long deadline) {
         const int ready =
             pselect(key_reader + 1, &readable, nullptr, nullptr, deadline >= 0 ? &left : nullptr, &mask_while_asleep);
         if (ready < 0 && errno != EINTR) return Read::Over;
-        if (ready <= 0) continue;  // a signal, or the deadline: looked at again above
+        // The time asked for passed with nothing to read: that is the
+        // deadline, whatever a clock that may stand still says.
+        if (ready == 0) return Read::Nothing;
+        if (ready < 0) continue;  // a signal: the time left is looked at again above
         char bytes[256];
         const ssize_t n = read(key_reader, bytes, sizeof bytes);
         if (n > 0) return Read::Bytes;
@@ -188,15 +196,20 @@ static void wait_for_key() {
     release_signals();
 }
 
-// Standard input is the pause's to read when it is the program's controlling
-// terminal (tcgetpgrp fails on any other) and open for reading. The key is
-// read through a descriptor of its own that does not block, so that a read
-// never waits where a signal could be missed, and the shell's descriptor is
-// left as it is.
+// The pause is the program's to wait in when standard input, open for
+// reading, and standard output are both its controlling terminal: tcgetpgrp
+// fails on any other descriptor, whatever device number it reports. Where the
+// output goes elsewhere (a pipe, a pager, a file) nobody sees the prompt.
+// The key is read through a descriptor of its own that does not block, so
+// that a read never waits where a signal could be missed, and the shell's
+// descriptor is left as it is; it too must be the controlling terminal, which
+// a /dev/tty bound to another terminal is not.
 static bool open_key_reader() {
-    if (tcgetpgrp(STDIN_FILENO) == -1 || (fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) == O_WRONLY) return false;
+    if (tcgetpgrp(STDIN_FILENO) == -1 || (fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) == O_WRONLY ||
+        tcgetpgrp(STDOUT_FILENO) == -1)
+        return false;
     key_reader = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (key_reader >= FD_SETSIZE) {
+    if (key_reader >= FD_SETSIZE || (key_reader >= 0 && tcgetpgrp(key_reader) == -1)) {
         close(key_reader);
         key_reader = -1;
     }
@@ -267,16 +280,24 @@ static bool take_terminal() {
     return ok;
 }
 
-// Once a key has been read, discards what is left of it; then puts the
-// settings found back, if the terminal still has the pause's own. Only while
-// the program holds the foreground: otherwise the terminal is another's.
+// Once a key has been read, discards what is left of it, but only in the
+// foreground: in the background what waits is another's input. Then puts the
+// settings found back, if the terminal still has the pause's own, also from
+// the background (a shell that took the terminal back while the program was
+// stopped by SIGSTOP has no settings of its own on it yet). SIGTTOU is
+// blocked for that write, so that it does not stop the program there.
 // Async-signal-safe.
 static void put_back() {
-    if (in_foreground()) {
-        if (key_read) tcflush(STDIN_FILENO, TCIFLUSH);
-        struct termios now;
-        if (must_put_back && tcgetattr(STDIN_FILENO, &now) == 0 && same_settings(now, raw))
-            tcsetattr(STDIN_FILENO, TCSANOW, &restore);
+    if (key_read && in_foreground()) tcflush(STDIN_FILENO, TCIFLUSH);
+    struct termios now;
+    if (must_put_back && tcgetattr(STDIN_FILENO, &now) == 0 && same_settings(now, raw)) {
+        sigset_t sigttou;
+        sigset_t before;
+        sigemptyset(&sigttou);
+        sigaddset(&sigttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &sigttou, &before);
+        tcsetattr(STDIN_FILENO, TCSANOW, &restore);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
     }
     must_put_back = 0;
 }

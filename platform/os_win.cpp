@@ -42,8 +42,13 @@ static const std::size_t kSmallestPiece = 256;
 static std::size_t piece = 1 << 20;
 
 #ifdef OS_WRITE_FILE
-// The test build starts each case with a whole block.
+// The test build starts each case with a whole block, and checks that every
+// write lies inside `text`.
 void os_write_start_again() { piece = 1 << 20; }
+const char* os_text_buffer(std::size_t* size) {
+    *size = sizeof text;
+    return text;
+}
 #endif
 
 // Writes all n bytes, continuing a short write; false once the handle fails.

@@ -10,10 +10,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#endif
 #include <termios.h>
 #include <thread>
 #include <utility>
@@ -48,25 +53,36 @@ static std::pair<Fd, Fd> Pipe() {
     return {Fd(p[0]), Fd(p[1])};
 }
 
-// Fills a pipe through its write end; returns how many bytes it took.
+// Fills a pipe or a terminal through its writing end, which may take part
+// of a write; returns how many bytes it took.
 static std::size_t Fill(int write_end) {
     static const char filler[4096] = {};
     std::size_t filled = 0;
     fcntl(write_end, F_SETFL, O_NONBLOCK);
-    while (write(write_end, filler, sizeof filler) > 0) filled += sizeof filler;
+    for (ssize_t n; (n = write(write_end, filler, sizeof filler)) > 0;) filled += static_cast<std::size_t>(n);
     for (ssize_t n; (n = write(write_end, filler, 1)) > 0;) filled += static_cast<std::size_t>(n);
     fcntl(write_end, F_SETFL, 0);
     return filled;
 }
 
-// The stand-in shell: it leads the session, starts the program as a job in a
-// process group of its own, in the foreground or not, and then does what the
-// test asks: 'f' gives the job the foreground and continues it, 't' takes the
-// foreground back. It ends as the job ends, by the same exit status or
-// signal, so that the test reads the job's ending off its own.
+// Binds /dev/tty to `terminal`, in a mount namespace of the process's own
+// (and, for a user other than root, a user namespace of its own to make it
+// in), as a container may bind it. Linux only.
+static bool BindDevTty(const std::string& terminal) {
+#ifdef __linux__
+    const int flags = geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+    return unshare(flags) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(terminal.c_str(), "/dev/tty", nullptr, MS_BIND, nullptr) == 0;
+#else
+    (void)terminal;
+    return false;
+#endif
+}
+
+// Starts the program as a job in a process group of its own (a session of
+// its own, for Job::OtherSession), with the foreground when it is to have it.
 template <typename Exec>
-[[noreturn]] static void RunStandInShell(Job job, int tty, int commands, int answers, Exec exec_program) {
-    signal(SIGTTOU, SIG_IGN);  // a shell moves the foreground from any group
+static pid_t StartJob(Job job, int tty, Exec& exec_program) {
     const pid_t program = fork();
     if (program == 0) {
         if (job == Job::OtherSession) {
@@ -79,6 +95,39 @@ template <typename Exec>
     }
     if (job != Job::OtherSession) setpgid(program, program);
     if (job == Job::Foreground) tcsetpgrp(tty, program);
+    return program;
+}
+
+// The stand-in shell: it leads the session, starts the program as a job in a
+// process group of its own, in the foreground or not, or starts a subshell
+// as a job of its own that starts the program so; and then does what the
+// test asks: 'f' gives the job the foreground and continues it, 'b'
+// continues it where it is, 't' takes the foreground back, 'k' kills the
+// subshell and takes the foreground back. It ends as the job ends, by the
+// same exit status or signal, so that the test reads the job's ending off
+// its own; the job of a subshell is not its own to wait for.
+template <typename Exec>
+[[noreturn]] static void RunStandInShell(Job job, int tty, int commands, int answers, Exec exec_program) {
+    signal(SIGTTOU, SIG_IGN);  // a shell moves the foreground from any group
+    pid_t program = -1;
+    pid_t subshell = -1;
+    if (job == Job::OfASubshell) {
+        int started[2];
+        if (pipe(started) != 0) _exit(125);
+        subshell = fork();
+        if (subshell == 0) {
+            setpgid(0, 0);
+            program = StartJob(Job::Foreground, tty, exec_program);
+            if (write(started[1], &program, sizeof program) != sizeof program) _exit(125);
+            for (;;) pause();  // leaves its job for whoever reaps it after the subshell
+        }
+        setpgid(subshell, subshell);
+        if (read(started[0], &program, sizeof program) != sizeof program) _exit(125);
+        close(started[0]);
+        close(started[1]);
+    } else {
+        program = StartJob(job, tty, exec_program);
+    }
     if (write(answers, &program, sizeof program) != sizeof program) _exit(125);
     for (;;) {
         struct pollfd p = {commands, POLLIN, 0};
@@ -92,7 +141,14 @@ template <typename Exec>
                     tcsetpgrp(tty, program);
                     kill(-program, SIGCONT);
                 }
+                if (command == 'b') kill(-program, SIGCONT);
                 if (command == 't') tcsetpgrp(tty, getpgrp());
+                if (command == 'k' && subshell > 0) {
+                    kill(subshell, SIGKILL);
+                    waitpid(subshell, nullptr, 0);
+                    subshell = -1;
+                    tcsetpgrp(tty, getpgrp());
+                }
                 if (write(answers, &command, 1) != 1) _exit(125);
             }
         }
@@ -118,20 +174,56 @@ static void AskShell(Child& child, char command) {
 }
 
 void GiveTerminal(Child& child) { AskShell(child, 'f'); }
+void ContinueInTheBackground(Child& child) { AskShell(child, 'b'); }
 void TakeTerminal(Child& child) { AskShell(child, 't'); }
 
-void Type(Child& child, const std::string& keys) {
-    if (write(child.terminal.get(), keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+void KillSubshell(Child& child) {
+    AskShell(child, 'k');
+    // The program is the test's own child now (Start made the test the
+    // subreaper of what it starts), and the shell is only to be killed.
+    const pid_t shell = child.pid.get();
+    child.pid.Reaped();
+    child.shell_left = Process(shell, -1);
+    child.pid = Process(child.program, -1);
+}
+
+std::string Unread(int slave) {
+    termios found;
+    if (tcgetattr(slave, &found) != 0) return "";
+    // Out of line mode, a part line waiting in the terminal can be read.
+    termios raw = found;
+    raw.c_lflag &= ~(tcflag_t)ICANON;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(slave, TCSANOW, &raw);
+    std::string unread;
+    char buf[256];
+    for (ssize_t n; (n = read(slave, buf, sizeof buf)) > 0;) unread.append(buf, static_cast<std::size_t>(n));
+    tcsetattr(slave, TCSANOW, &found);
+    return unread;
+}
+
+void Type(const Fd& master, const std::string& keys) {
+    if (write(master.get(), keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
         throw std::runtime_error("the keys could not be typed");
 }
 
-// Appends what the pipe holds now, waiting at most `ms` for the first bytes.
-// Returns how many were read, or -1 once the pipe is at its end.
-static ssize_t ReadPipe(Child& child, int ms) {
-    struct pollfd p = {child.out_pipe.get(), POLLIN, 0};
+void Type(Child& child, const std::string& keys) { Type(child.terminal, keys); }
+
+// Where the test reads the child's output as it comes: the Out pipes, or the
+// master side of the Out terminals; -1 for none.
+static int OutputFd(const Child& child) {
+    if (child.out_pipe.open()) return child.out_pipe.get();
+    return child.output_shown ? child.terminal.get() : -1;
+}
+
+// Appends what the output holds now, waiting at most `ms` for the first
+// bytes. Returns how many were read, or -1 once it is at its end.
+static ssize_t ReadOutput(Child& child, int ms) {
+    struct pollfd p = {OutputFd(child), POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return 0;
     char buf[1 << 16];
-    ssize_t n = read(child.out_pipe.get(), buf, sizeof buf);
+    ssize_t n = read(p.fd, buf, sizeof buf);
     if (n <= 0) return -1;
     child.piped.append(buf, static_cast<std::size_t>(n));
     return n;
@@ -161,7 +253,7 @@ bool WaitStopped(Child& child, double seconds) {
         const std::vector<std::string> f = ProcStat(child.program);
         if (!f.empty() && f[0] == "T") return true;
         // Output read meanwhile, so that the child does not wait for its reader instead.
-        if (!child.out_pipe.open() || ReadPipe(child, 2) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (OutputFd(child) < 0 || ReadOutput(child, 2) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
@@ -187,28 +279,44 @@ Child Start(const ChildSpec& spec) {
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // A pseudo-terminal: its master side, and the path of its slave side.
+    auto open_terminal = [](Fd& master) {
+        master = Fd(posix_openpt(O_RDWR | O_NOCTTY));
+        if (!master.open() || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        return std::string(ptsname(master.get()));
+    };
+    const bool in_terminal = spec.in == In::Terminal || spec.in == In::TerminalWriteOnly;
+    const bool out_terminal = spec.out == Out::Terminal || spec.out == Out::HeldTerminal || spec.out == Out::DevTty;
+    std::string slave, other_slave;
+    if (in_terminal || out_terminal) {
+        slave = open_terminal(child.terminal);
+        child.terminal_slave = Fd(open(slave.c_str(), O_RDWR | O_NOCTTY));
+        if (spec.prepare_terminal) spec.prepare_terminal(child.terminal_slave.get());
+        Type(child, spec.typed_ahead);
+        child.output_shown = out_terminal;
+    }
+    if (spec.dev_tty_elsewhere) {
+        other_slave = open_terminal(child.other_terminal);
+        child.other_terminal_slave = Fd(open(other_slave.c_str(), O_RDWR | O_NOCTTY));
+    }
+
     // The child's ends of its standard streams, but for a terminal.
     Fd in, out, short_reader;
     if (spec.in == In::Null) in = Fd(open("/dev/null", O_RDONLY));
     if (spec.in == In::SilentPipe) std::tie(in, child.silent_pipe) = Pipe();
-    if (spec.in == In::Terminal || spec.in == In::TerminalWriteOnly) {
-        child.terminal = Fd(posix_openpt(O_RDWR | O_NOCTTY));
-        if (!child.terminal.open() || grantpt(child.terminal.get()) != 0 || unlockpt(child.terminal.get()) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        child.terminal_slave = Fd(open(ptsname(child.terminal.get()), O_RDWR | O_NOCTTY));
-        if (spec.prepare_terminal) spec.prepare_terminal(child.terminal_slave.get());
-    }
     if (spec.out == Out::File) {
         child.out_file = TempFile(TempDir() + "/out");
         out = Fd(open(child.out_file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     }
     if (spec.out == Out::Full) out = Fd(open("/dev/full", O_WRONLY));
     if (spec.out == Out::ShortReader) std::tie(short_reader, out) = Pipe();
-    if (spec.out == Out::Pipe || spec.out == Out::HeldPipe || spec.out == Out::NonBlockingPipe)
-        std::tie(child.out_pipe, out) = Pipe();
-    if (spec.out == Out::HeldPipe) child.held = Fill(out.get());
+    if (spec.out == Out::Pipe || spec.out == Out::NonBlockingPipe) std::tie(child.out_pipe, out) = Pipe();
     if (spec.out == Out::NonBlockingPipe) fcntl(out.get(), F_SETFL, O_NONBLOCK);
-    const std::string slave = child.terminal.open() ? ptsname(child.terminal.get()) : "";
+    if (spec.out == Out::HeldTerminal) {
+        const Fd filled(open(slave.c_str(), O_WRONLY | O_NOCTTY));
+        child.held = Fill(filled.get());
+    }
     const Fd err(open("/dev/null", O_WRONLY));
 
     Fd shell_commands, shell_answers;
@@ -217,28 +325,49 @@ Child Start(const ChildSpec& spec) {
         std::tie(shell_commands, child.shell) = Pipe();
         std::tie(child.shell_answers, shell_answers) = Pipe();
     }
+    if (spec.job == Job::OfASubshell) {
+#ifdef __linux__
+        // The program outlives its subshell; then it is the test's to reap.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+#else
+        throw std::runtime_error("Job::OfASubshell needs Linux's subreaper");
+#endif
+    }
 
     // In the child's process: its standard streams and signals, then the
-    // program, or the test's function.
+    // program, or the test's function. `tty` is its terminal, or -1.
     auto exec_program = [&](int tty) {
         if (tty >= 0 && spec.in == In::TerminalWriteOnly) {
             int write_only = open(slave.c_str(), O_WRONLY);
             if (write_only < 0) _exit(126);
             dup2(write_only, 0);
-        } else if (tty >= 0) {
+        } else if (tty >= 0 && spec.in == In::Terminal) {
             dup2(tty, 0);
         } else if (in.open()) {
             dup2(in.get(), 0);
         } else {
             close(0);
         }
-        if (out.open()) dup2(out.get(), 1);
-        else close(1);
+        if (spec.out == Out::DevTty) {
+            int through_dev_tty = open("/dev/tty", O_WRONLY);
+            if (through_dev_tty < 0) _exit(126);
+            dup2(through_dev_tty, 1);
+        } else if (tty >= 0 && out_terminal) {
+            dup2(tty, 1);
+        } else if (out.open()) {
+            dup2(out.get(), 1);
+        } else {
+            close(1);
+        }
         dup2(err.get(), 2);
         for (int fd = 3; fd < 1024; fd++) close(fd);
         for (int s : {SIGTTOU, SIGTTIN, SIGTSTP, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(s, SIG_DFL);
         signal(SIGPIPE, spec.sigpipe_ignored ? SIG_IGN : SIG_DFL);
         for (int s : spec.ignored) signal(s, SIG_IGN);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int s : spec.blocked) sigaddset(&blocked, s);
+        sigprocmask(SIG_SETMASK, &blocked, nullptr);
         struct rlimit no_core = {0, 0};  // a signal that dumps core leaves no file behind
         setrlimit(RLIMIT_CORE, &no_core);
         if (spec.run) {
@@ -257,9 +386,10 @@ Child Start(const ChildSpec& spec) {
         setsid();
         int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
         if (tty < 0) _exit(126);
+        if (spec.dev_tty_elsewhere && !BindDevTty(other_slave)) _exit(kNoNamespace);
         if (!shell) exec_program(tty);
-        for (const Fd* fd :
-             {&child.terminal, &child.silent_pipe, &short_reader, &child.out_pipe, &child.shell, &child.shell_answers})
+        for (const Fd* fd : {&child.terminal, &child.other_terminal, &child.silent_pipe, &short_reader, &child.out_pipe,
+                             &child.shell, &child.shell_answers})
             if (fd->open()) close(fd->get());  // the test's ends: the shell holds none of them open
         RunStandInShell(spec.job, tty, shell_commands.get(), shell_answers.get(), exec_program);
     }
@@ -312,7 +442,7 @@ bool Ended(Child& child, Ending& ending) {
 Ending Finish(Child& child, double seconds) {
     Ending ending;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    bool pipe_open = child.out_pipe.open();
+    bool output_open = OutputFd(child) >= 0;
     while (!Ended(child, ending)) {
         if (std::chrono::steady_clock::now() > deadline) {
             child.pid.Kill();
@@ -320,8 +450,8 @@ Ending Finish(Child& child, double seconds) {
             ending.timed_out = true;
             break;
         }
-        if (pipe_open) {
-            pipe_open = ReadPipe(child, 2) >= 0;
+        if (output_open) {
+            output_open = ReadOutput(child, 2) >= 0;
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -329,37 +459,27 @@ Ending Finish(Child& child, double seconds) {
     if (child.terminal_slave.open()) {
         const int slave = child.terminal_slave.get();
         tcgetattr(slave, &ending.terminal_left);
-        // Out of line mode, a part line waiting in the terminal can be read.
-        termios raw = ending.terminal_left;
-        raw.c_lflag &= ~(tcflag_t)ICANON;
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(slave, TCSANOW, &raw);
-        char buf[256];
-        for (ssize_t n; (n = read(slave, buf, sizeof buf)) > 0;) ending.terminal_unread.append(buf, n);
-        tcsetattr(slave, TCSANOW, &ending.terminal_left);
+        ending.terminal_unread = Unread(slave);
         // With nothing to read, a read that may not wait fails with EAGAIN
         // where the settings left wait for a byte, and returns 0, end of
         // input, where they do not.
         if (child.terminal.open()) {
+            char byte;
             const Fd probe(open(ptsname(child.terminal.get()), O_RDONLY | O_NOCTTY | O_NONBLOCK));
-            if (probe.open()) ending.terminal_reads_eof = read(probe.get(), buf, 1) == 0;
+            if (probe.open()) ending.terminal_reads_eof = read(probe.get(), &byte, 1) == 0;
         }
     }
-    if (child.terminal.open()) {
-        fcntl(child.terminal.get(), F_SETFL, O_NONBLOCK);
-        char buf[256];
-        for (ssize_t n; (n = read(child.terminal.get(), buf, sizeof buf)) > 0;) ending.terminal_shown.append(buf, n);
-    }
-    if (child.out_pipe.open()) {
+    if (child.output_shown && child.terminal.open()) {
+        // What the terminal shows last, which reaches its master side a
+        // moment after it was written.
+        while (ReadOutput(child, 200) > 0) {
+        }
+    } else if (child.out_pipe.open()) {
         // What the child wrote last; a pipe that stays open without data
         // (held by a process the child left behind) ends the reading.
-        while (pipe_open && !ending.timed_out) {
-            ssize_t n = ReadPipe(child, 1000);
-            pipe_open = n > 0;
-        }
-        ending.out = child.piped.substr(std::min(child.held, child.piped.size()));
+        while (output_open && !ending.timed_out) output_open = ReadOutput(child, 1000) > 0;
     }
+    ending.out = child.piped.substr(std::min(child.held, child.piped.size()));
     if (child.out_file.exists()) ending.out = ReadFile(child.out_file.path());
     return ending;
 }
@@ -367,7 +487,7 @@ Ending Finish(Child& child, double seconds) {
 bool WaitForOutput(Child& child, const std::string& text, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (child.piped.find(text, child.held) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline || ReadPipe(child, 100) < 0) return false;
+        if (std::chrono::steady_clock::now() > deadline || ReadOutput(child, 100) < 0) return false;
     }
     return true;
 }

@@ -99,19 +99,30 @@ private:
     pid_t job_ = -1;
 };
 
+// Terminal, TerminalWriteOnly: the child's terminal (below), open for
+// reading and writing, or for writing only. Null, Closed: /dev/null, or
+// nothing, also where standard output is the terminal.
 enum class In { Null, Closed, SilentPipe, Terminal, TerminalWriteOnly };
-// Pipe: read by the test as the output comes. HeldPipe: the same, but full
-// before the child starts, so that its first write waits until the test
-// reads (Child::held bytes of filler come first). NonBlockingPipe: its
-// writing end left non-blocking, as whoever shares it may leave it, and
-// read only once the test waits for the child.
-enum class Out { File, Closed, Full, ShortReader, Pipe, HeldPipe, NonBlockingPipe };
+// Pipe: read by the test as the output comes. NonBlockingPipe: its writing
+// end left non-blocking, as whoever shares it may leave it, and read only
+// once the test waits for the child. Terminal: the child's terminal, read by
+// the test as it shows the output; HeldTerminal: the same, but full before
+// the child starts, so that its first write waits until the test reads
+// (Child::held bytes of filler come first); DevTty: the terminal too, opened
+// by the child through /dev/tty, as `> /dev/tty` does.
+enum class Out { File, Closed, Full, ShortReader, Pipe, NonBlockingPipe, Terminal, HeldTerminal, DevTty };
 // How the child meets its terminal: as the leader of a session of its own,
 // or as a job of a stand-in shell that leads the session, started in the
-// terminal's foreground or in its background; or in a session of its own
-// with no controlling terminal, standard input the terminal of the stand-in
-// shell's session, whose foreground the shell keeps.
-enum class Job { Leader, Foreground, Background, OtherSession };
+// terminal's foreground or in its background; as the foreground job of a
+// stand-in subshell, itself a job of the stand-in shell, which can die
+// (KillSubshell); or in a session of its own with no controlling terminal,
+// standard input the terminal of the stand-in shell's session, whose
+// foreground the shell keeps.
+enum class Job { Leader, Foreground, Background, OfASubshell, OtherSession };
+
+// The exit status of a child that could not bind /dev/tty to another
+// terminal (ChildSpec::dev_tty_elsewhere): no mount namespace of its own.
+constexpr int kNoNamespace = 124;
 
 struct ChildSpec {
     std::string program;
@@ -121,11 +132,14 @@ struct ChildSpec {
     std::vector<std::string> extra_env;  // NAME=value, replacing any NAME
     std::time_t held_clock = 0;          // a test copy <program>_held: the second it reads; 0: the real one
     In in = In::Null;
-    Job job = Job::Leader;  // In::Terminal, In::TerminalWriteOnly
+    Job job = Job::Leader;  // on a terminal
     Out out = Out::File;
     bool sigpipe_ignored = false;               // started with SIGPIPE ignored, as by a shell that ignores it
     std::vector<int> ignored;                   // further signals it is started with ignored, as by nohup
-    std::function<void(int)> prepare_terminal;  // In::Terminal: run on it before the child starts
+    std::vector<int> blocked;                   // signals it is started with blocked
+    std::function<void(int)> prepare_terminal;  // on a terminal: run on it before the child starts
+    std::string typed_ahead;                    // on a terminal: keys typed before the child starts
+    bool dev_tty_elsewhere = false;             // Job::Leader: /dev/tty opens Child::other_terminal
 };
 
 struct Child {
@@ -134,14 +148,18 @@ struct Child {
     Fd shell_answers;     // a stand-in shell: its answers
     int wait_status = 0;  // once reaped
     double cpu_seconds = 0;
-    Fd terminal;           // In::Terminal: the master side
-    Fd terminal_slave;     // In::Terminal: kept open to read its settings
-    Fd silent_pipe;        // In::SilentPipe: the write end, never written
-    Fd out_pipe;           // the Out pipes: the read end
-    std::size_t held = 0;  // Out::HeldPipe: bytes of filler before the child's own
-    std::string piped;     // the Out pipes: what has been read from them so far
-    TempFile out_file;     // Out::File: where standard output goes
-    Process pid;           // the process started: the child, or the stand-in shell; killed first
+    Fd terminal;                // on a terminal (an In or Out of that name): the master side
+    Fd terminal_slave;          // on a terminal: kept open to read its settings
+    Fd other_terminal;          // dev_tty_elsewhere: the master side of the terminal /dev/tty opens
+    Fd other_terminal_slave;    // dev_tty_elsewhere: kept open to read it
+    bool output_shown = false;  // the Out terminals: the output is read off the master side
+    Fd silent_pipe;             // In::SilentPipe: the write end, never written
+    Fd out_pipe;                // the Out pipes: the read end
+    std::size_t held = 0;       // Out::HeldTerminal: bytes of filler before the child's own
+    std::string piped;          // the Out pipes and terminals: what has been read from them so far
+    TempFile out_file;          // Out::File: where standard output goes
+    Process shell_left;         // Job::OfASubshell, once the subshell is killed: the stand-in shell
+    Process pid;                // the process started: the child, or the stand-in shell; killed first
 };
 // A test that stopped before Finish leaves no process and no files behind.
 
@@ -151,11 +169,11 @@ struct Ending {
     int status = -1;                  // exit status, when exited
     int signal = 0;                   // terminating signal, when not exited
     double cpu_seconds = 0;           // user and system time of the child, and of its children
-    std::string out;                  // Out::File and the pipes: everything written to standard output
-    termios terminal_left{};          // In::Terminal: its settings once the child ended
-    std::string terminal_shown;       // In::Terminal: what the terminal displayed (echo)
-    std::string terminal_unread;      // In::Terminal: input left in it, for whoever reads next
-    bool terminal_reads_eof = false;  // In::Terminal: a read of it afterwards returns end of input at
+    std::string out;                  // everything written to standard output; on a terminal, as the
+                                      // terminal showed it ("\n" as "\r\n"), with what it echoed
+    termios terminal_left{};          // on a terminal: its settings once the child ended
+    std::string terminal_unread;      // on a terminal: input left in it, for whoever reads next
+    bool terminal_reads_eof = false;  // on a terminal: a read of it afterwards returns end of input at
                                       // once, which ends a shell that reads it
 };
 
@@ -173,13 +191,27 @@ bool WaitForOutput(Child& child, const std::string& text, double seconds = 30);
 bool Ended(Child& child, Ending& ending);
 
 // What the stand-in shell does for a job: bring it to the foreground and
-// continue it, as `fg` does, or take the foreground back, as a shell does
-// when its job stops. Each returns once done.
+// continue it, as `fg` does; continue it in the background, as `bg` does; or
+// take the foreground back, as a shell does when its job stops. Each returns
+// once done.
 void GiveTerminal(Child& child);
+void ContinueInTheBackground(Child& child);
 void TakeTerminal(Child& child);
 
-// Types keys on the child's terminal.
+// Job::OfASubshell: the subshell dies, and the stand-in shell takes the
+// foreground back, as a shell does when its job ends. The child is left in
+// the background in an orphaned process group, and the test waits for it
+// itself.
+void KillSubshell(Child& child);
+
+// Input waiting in a terminal, read through its slave side `slave`: what
+// the next program to read it would get, line or not.
+std::string Unread(int slave);
+
+// Types keys on the child's terminal, or on a terminal through its master
+// side.
 void Type(Child& child, const std::string& keys);
+void Type(const Fd& master, const std::string& keys);
 
 // The child's user and system time so far.
 double CpuSeconds(const Child& child);

@@ -19,7 +19,9 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <sys/syscall.h>
 #include <termios.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -233,7 +235,7 @@ static void Pause() { os_system("pause"); }
 
 // ---- The pause on a terminal, its prompt held up ------------------------------
 //
-// Standard output is a pipe that is already full, so that the first byte of
+// Standard output is the terminal, already full, so that the first byte of
 // the prompt cannot be written until the test reads. The terminal must be
 // taken all the same, before that byte: a key typed as soon as the prompt
 // can be read is then already read unechoed, and Ctrl-C as a key. A signal
@@ -252,7 +254,7 @@ class PausePromptHeld : public PauseChild, public ::testing::WithParamInterface<
 
 TEST_P(PausePromptHeld, TerminalIsTakenBeforeTheFirstByteAndASignalStillEndsIt) {
     const HeldPrompt& t = GetParam();
-    StartPause(Out::HeldPipe, Pause, t.ignored ? std::vector<int>{t.signal} : std::vector<int>{});
+    StartPause(Out::HeldTerminal, Pause, t.ignored ? std::vector<int>{t.signal} : std::vector<int>{});
     ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken before the prompt";
     if (t.signal) {
         // The write of the prompt is blocked by now, or about to be.
@@ -280,10 +282,11 @@ INSTANTIATE_TEST_SUITE_P(Endings, PausePromptHeld,
 // ---- SIGPIPE after a pause that came first --------------------------------------
 //
 // Nothing promises that the program writes before it pauses. After a pause
-// that was the first thing written, a reader that goes away still does not
-// end the program, and a command starts with the SIGPIPE disposition the
-// program was started with: here a shell that sends itself SIGPIPE, and
-// goes on to write its report only if it ignores it.
+// that was the first thing written (into a pipe, so it does not wait), a
+// reader that goes away still does not end the program, and a command starts
+// with the SIGPIPE disposition the program was started with: here a shell
+// that sends itself SIGPIPE, and goes on to write its report only if it
+// ignores it.
 
 class PauseFirst : public PauseChild, public ::testing::WithParamInterface<bool> {};  // started with SIGPIPE ignored
 
@@ -302,8 +305,6 @@ TEST_P(PauseFirst, LaterWritesAndCommandsKeepTheirSigpipe) {
             os_system(command.c_str());
         },
         {}, ignored);
-    ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
-    Type(child(), "x");
     ASSERT_TRUE(WaitForOutput(child(), std::string(kPrompt) + "\n", 10)) << "the pause did not end";
     child().out_pipe.Close();
     Type(child(), "g\n");
@@ -332,7 +333,7 @@ TEST_P(PauseWithoutADescriptor, ItShowsThePromptAndEndsLeavingTheTerminalAlone) 
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
     const rlim_t most = above_free ? FD_SETSIZE + 8 : 32;
     if (files.rlim_max != RLIM_INFINITY && files.rlim_max < most) GTEST_SKIP() << "no more than " << files.rlim_max;
-    StartPause(Out::Pipe, [files, most, above_free]() mutable {
+    StartPause(Out::Terminal, [files, most, above_free]() mutable {
         files.rlim_cur = most;
         if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(125);
         const int null = open("/dev/null", O_RDONLY);
@@ -342,10 +343,47 @@ TEST_P(PauseWithoutADescriptor, ItShowsThePromptAndEndsLeavingTheTerminalAlone) 
     });
     const Ending end = End();
     EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
-    EXPECT_EQ(end.out, std::string(kPrompt) + "\n");
+    EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, PauseWithoutADescriptor, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "NoneBelowFdSetsize" : "NoneLeft"); });
+
+// ---- The pause under a clock that stands still ----------------------------------
+//
+// A test tool may hold the monotonic clock still, as this child does; a gap
+// with nothing read still ends the key.
+
+#ifdef __linux__
+static bool monotonic_held = false;
+
+// The C library's clock_gettime, as the platform layer calls it in this
+// program: the monotonic clock stands still once `monotonic_held` is set.
+extern "C" int clock_gettime(clockid_t clock, struct timespec* t) noexcept {
+    if (monotonic_held && clock == CLOCK_MONOTONIC) {
+        t->tv_sec = 1000;
+        t->tv_nsec = 0;
+        return 0;
+    }
+    return static_cast<int>(syscall(SYS_clock_gettime, clock, t));
+}
+
+TEST_F(PauseChild, AKeyEndsItUnderAMonotonicClockThatStandsStill) {
+    StartPause(Out::Terminal, [] {
+        monotonic_held = true;
+        struct timespec before, after;
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        if (after.tv_nsec != before.tv_nsec || after.tv_sec != before.tv_sec) _exit(125);  // not held
+        Pause();
+    });
+    ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
+    Type(child(), "x");
+    const Ending end = End();
+    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
+    EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
+}
+#endif
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,24 @@ struct Handle {
 Handle handle;
 std::string arrived;
 std::vector<DWORD> asked;  // the size of every write, in order
+std::size_t outside = 0;   // writes not wholly inside the output path's text buffer
+std::size_t reached = 0;   // how far into that buffer the writes reach
 
 }  // namespace
 
 void os_write_start_again();
+const char* os_text_buffer(std::size_t* size);
 
 BOOL WINAPI stand_in_write_file(HANDLE, LPCVOID s, DWORD n, LPDWORD written, LPOVERLAPPED) {
     asked.push_back(n);
+    std::size_t size = 0;
+    const auto begin = reinterpret_cast<std::uintptr_t>(os_text_buffer(&size));
+    const auto at = reinterpret_cast<std::uintptr_t>(s);
+    if (at < begin || at - begin > size || n > size - (at - begin)) {
+        outside++;
+    } else if (at - begin + n > reached) {
+        reached = at - begin + n;
+    }
     *written = 0;
     if (handle.fail_next > 0 || n > handle.fails_above) {
         handle.fail_next = handle.fail_next > 0 ? handle.fail_next - 1 : 0;
@@ -78,15 +90,20 @@ struct HandleCase {
 
 void PrintTo(const HandleCase& t, std::ostream* os) { *os << t.name; }
 
-// Each case starts with a handle that takes everything and a whole block.
+// Each case starts with a handle that takes everything and a whole block,
+// and every block it is handed lies inside the text buffer: text mode's
+// bytes can come out right from a buffer that was overrun.
 class WriteFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         handle = Handle{};
         arrived.clear();
         asked.clear();
+        outside = 0;
+        reached = 0;
         os_write_start_again();
     }
+    void TearDown() override { EXPECT_EQ(outside, 0u) << "writes handed bytes from outside the text buffer"; }
 };
 
 class WriteFileStandIn : public WriteFileTest, public ::testing::WithParamInterface<HandleCase> {
@@ -116,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Handles, WriteFileStandIn,
 struct BlockCase {
     const char* name;
     std::string bytes;
+    std::size_t reached = 0;  // how far into the text buffer the writes reach, where the case says
 };
 
 void PrintTo(const BlockCase& t, std::ostream* os) { *os << t.name; }
@@ -128,18 +146,24 @@ TEST_P(TextBuffer, TheBlockArrivesAsText) {
     os_flush();
     ASSERT_EQ(arrived.size(), AsText(bytes).size());
     EXPECT_TRUE(arrived == AsText(bytes)) << "bytes lost, repeated or out of order";
+    if (GetParam().reached) {
+        EXPECT_EQ(reached, GetParam().reached);
+    }
 }
 
-const std::size_t kBlock = 1 << 20;
+const DWORD kBlock = 1 << 20;
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, TextBuffer,
-    ::testing::Values(
-        BlockCase{"OnlyLineEnds", std::string(kBlock, '\n')},
-        // 4096 line ends: the last CR LF fills the buffer exactly
-        BlockCase{"LineEndFillsTheBuffer", std::string(4095, '\n') + std::string(kBlock - 4096, 'x') + "\n"},
-        // longer than a block, written at once: its CR would be the buffer's last byte
-        BlockCase{"LineEndOneByteShort", std::string(4096, '\n') + std::string(kBlock + 4095 - 8192, 'x') + "\nrest"}),
+    ::testing::Values(BlockCase{"OnlyLineEnds", std::string(kBlock, '\n')},
+                      // 4096 line ends: the last CR LF fills the buffer exactly
+                      BlockCase{"LineEndFillsTheBuffer",
+                                std::string(4095, '\n') + std::string(kBlock - 4096, 'x') + "\n", kBlock + 4096},
+                      // longer than a block, written at once: its CR would be the buffer's last byte and its LF one
+                      // past it, so the buffer is cut before them
+                      BlockCase{"LineEndOneByteShort",
+                                std::string(4096, '\n') + std::string(kBlock + 4095 - 8192, 'x') + "\nrest",
+                                kBlock + 4095}),
     ::testing::PrintToStringParamName());
 
 // A shorter write than a whole block that fails is tried again in halves,

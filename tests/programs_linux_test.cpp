@@ -106,9 +106,10 @@ static ::testing::AssertionResult EndedByItself(const Ending& end) {
     return ::testing::AssertionSuccess();
 }
 
-// Its output ends with the prompt and the line end that follows the pause.
-static ::testing::AssertionResult EndsWithThePrompt(const std::string& out) {
-    const std::string end = std::string(kPrompt) + "\n";
+// Its output ends with the prompt and the line end that follows the pause,
+// as a pipe or a file holds it ("\n"), or as a terminal shows it ("\r\n").
+static ::testing::AssertionResult EndsWithThePrompt(const std::string& out, const char* line_end = "\n") {
+    const std::string end = std::string(kPrompt) + line_end;
     if (out.size() >= end.size() && out.compare(out.size() - end.size(), end.size(), end) == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the output ends with \""
@@ -192,8 +193,13 @@ INSTANTIATE_TEST_SUITE_P(StartedWith, CommandSigpipe, ::testing::Bool(),
 
 // ---- The pause on a terminal -------------------------------------------------------
 
-// Settings no default would restore by chance, set on a terminal.
-static termios Unusual(int terminal, cc_t erase = 0x08) {
+// Settings no default would restore by chance, set on a terminal. Their
+// erase key tells one program's settings from another's.
+static const cc_t kFoundErase = 0x08;   // the terminal's, as the program finds it
+static const cc_t kShellsErase = 0x7f;  // a shell's, or another program's, set meanwhile
+static const cc_t kOtherErase = 0x01;   // a third program's
+
+static termios Unusual(int terminal, cc_t erase = kFoundErase) {
     termios t{};
     EXPECT_EQ(tcgetattr(terminal, &t), 0);
     t.c_lflag &= ~(tcflag_t)ECHOCTL;
@@ -209,33 +215,59 @@ static std::size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// What every pause that a key ended leaves: status 0, the prompt once and a
-// line end, nothing of the key on the terminal or left for the next program.
+// A terminal shows a line end as "\r\n".
+static const char kShownLineEnd[] = "\r\n";
+
+// What every pause that a key ended leaves: status 0, the prompt shown once
+// and then only its line end, the key neither echoed nor left for the next
+// program. What was echoed before the prompt (keys typed ahead) is no
+// matter; echo after it is expected only where the test says so.
 static void EndedByTheKey(const Ending& end, bool echo_expected = false) {
     EXPECT_TRUE(EndedByItself(end));
     EXPECT_EQ(Count(end.out, kPrompt), 1u);
-    EXPECT_TRUE(EndsWithThePrompt(end.out));
-    EXPECT_EQ(end.terminal_unread, "") << "part of the key was left for the next program";
-    if (!echo_expected) {
-        EXPECT_EQ(end.terminal_shown, "") << "the key was echoed";
+    const std::size_t prompt = end.out.rfind(kPrompt);
+    const std::string after = prompt == std::string::npos ? "" : end.out.substr(prompt + sizeof kPrompt - 1);
+    if (echo_expected) {
+        const std::size_t n = sizeof kShownLineEnd - 1;
+        EXPECT_TRUE(after.size() >= n && after.compare(after.size() - n, n, kShownLineEnd) == 0)
+            << "no line end shown last: " << after;
+    } else {
+        EXPECT_EQ(after, kShownLineEnd) << "the key was echoed";
     }
+    EXPECT_EQ(end.terminal_unread, "") << "part of the key was left for the next program";
 }
 
+// How a pause test starts ombrin: on its terminal, with the output shown
+// there, unless told otherwise.
+struct PauseRun {
+    Job job = Job::Leader;
+    In in = In::Terminal;
+    Out out = Out::Terminal;
+    std::vector<int> ignored;  // signals it is started with ignored
+    std::vector<int> blocked;  // signals it is started with blocked
+    cc_t erase = kFoundErase;  // of the Unusual settings the terminal has when it starts
+    std::string typed_ahead;   // typed before it starts
+    bool dev_tty_elsewhere = false;
+};
+
 // ombrin on a terminal, its output read as it comes, so that the test
-// answers the moment the prompt is written: the leader of a session of its
+// answers the moment the prompt is shown: the leader of a session of its
 // own, or a job of the stand-in shell, which leads the terminal's session as
 // a user's shell does. The terminal has Unusual settings, noted in found_,
 // before the program starts.
 class Pause : public OnTerminal {
 protected:
-    void StartOnTerminal(Job job = Job::Leader, std::vector<int> ignored = {}, cc_t erase = 0x08,
-                         In in = In::Terminal) {
+    void StartOnTerminal(const PauseRun& run = {}) {
         ChildSpec spec;
         spec.program = OMBRIN_PATH;
-        spec.in = in;
-        spec.out = Out::Pipe;
-        spec.job = job;
-        spec.ignored = std::move(ignored);
+        spec.in = run.in;
+        spec.out = run.out;
+        spec.job = run.job;
+        spec.ignored = run.ignored;
+        spec.blocked = run.blocked;
+        spec.typed_ahead = run.typed_ahead;
+        spec.dev_tty_elsewhere = run.dev_tty_elsewhere;
+        const cc_t erase = run.erase;
         spec.prepare_terminal = [this, erase](int t) { found_ = Unusual(t, erase); };
         StartChild(spec);
     }
@@ -299,13 +331,26 @@ TEST_F(Pause, AKeyLateStillEndsIt) {
     EndedByTheKey(End());
 }
 
+// Standard output opened through /dev/tty is the controlling terminal too,
+// though its device number is /dev/tty's own: the prompt is seen, and the
+// pause waits for a key.
+TEST_F(Pause, OutputThroughDevTtyStillWaitsForAKey) {
+    PauseRun run;
+    run.out = Out::DevTty;
+    StartOnTerminal(run);
+    AtThePrompt();
+    StillWaits();
+    Type(child(), "x");
+    EndedByTheKey(End());
+}
+
 // Keys typed while the placement runs wait in the terminal: the first ends
 // the pause as soon as it begins. The terminal echoes them as they are typed.
 TEST_F(Pause, AKeyTypedAheadEndsItAtOnce) {
-    StartOnTerminal();
-    Type(child(), "ab");
-    ASSERT_TRUE(WaitForOutput(child(), kPrompt)) << "no prompt";
-    EndedByTheKey(End(), true);
+    PauseRun run;
+    run.typed_ahead = "ab";
+    StartOnTerminal(run);
+    EndedByTheKey(End());
 }
 
 // Another program on the same terminal, such as a pager that the program's
@@ -314,9 +359,25 @@ TEST_F(Pause, AKeyTypedAheadEndsItAtOnce) {
 TEST_F(Pause, SettingsAnotherProgramSetMeanwhileStay) {
     StartOnTerminal();
     AtThePrompt();
-    const termios other = Unusual(terminal(), 0x7f);
+    const termios other = Unusual(terminal(), kShellsErase);
     Type(child(), "x\r");  // a line, as its settings read one
     EndedByTheKey(End(other), true);
+}
+
+// A pager that the output goes to (`ombrin | less`) takes the terminal once
+// the program has written everything. The pause does not wait where its
+// prompt goes to a pipe, so the pager saves the terminal's own settings,
+// and those it sets stay.
+TEST_F(Pause, APagerThatTakesTheTerminalAfterTheOutputKeepsItsSettings) {
+    PauseRun run;
+    run.out = Out::Pipe;
+    StartOnTerminal(run);
+    ASSERT_TRUE(WaitForOutput(child(), std::string(kPrompt) + "\n")) << "the pause waited behind a pipe";
+    termios saved{};
+    ASSERT_EQ(tcgetattr(terminal(), &saved), 0);
+    const termios pager = Unusual(terminal(), kShellsErase);
+    EXPECT_TRUE(EndedByItself(End(pager)));
+    EXPECT_TRUE(SameSettings(saved, found_)) << "the pager found the pause's settings";
 }
 
 // Input that never stops, a byte every 20 ms for 3 s: the pause reads it as
@@ -352,8 +413,23 @@ TEST_F(Pause, EndlessInputEndsItAfterASecondAndLeavesOnlyWhatCameLater) {
     EXPECT_EQ(left, sent.substr(sent.size() - std::min(left.size(), sent.size())));
 }
 
+// A gap with nothing read ends the key, not the second's cap: a command
+// typed a moment after the key is the shell's.
+TEST_F(Pause, ACommandTypedJustAfterTheKeyIsLeftForTheShell) {
+    StartOnTerminal();
+    AtThePrompt();
+    Type(child(), "x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Type(child(), "ls\r");
+    const Ending end = End();
+    EXPECT_TRUE(EndedByItself(end));
+    EXPECT_EQ(end.terminal_unread, "ls\n") << "the command did not reach the shell";
+}
+
 TEST_F(Pause, ASignalStartedIgnoredStaysIgnored) {
-    StartOnTerminal(Job::Leader, {SIGHUP});
+    PauseRun run;
+    run.ignored = {SIGHUP};
+    StartOnTerminal(run);
     AtThePrompt();
     kill(child().program, SIGHUP);
     StillWaits();
@@ -417,35 +493,60 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseKilled,
                          ::testing::Values(StopFirst{"Sigkill", 0}, StopFirst{"SigstopThenSigkill", SIGSTOP}),
                          ::testing::PrintToStringParamName());
 
-// Where the terminal is not the pause's to take, the pause shows its prompt
-// and ends at once, and the terminal keeps its settings: in a session of its
-// own, its standard input the terminal whose foreground another session's
-// shell holds; standard input not open for reading; and in the background
-// with SIGTTIN and SIGTTOU ignored, where nothing stops it for the terminal.
+// Where nobody sees the prompt, or the terminal is not the pause's to take,
+// the pause shows its prompt and ends at once; the terminal keeps its
+// settings, and a command typed meanwhile is left for the shell: standard
+// output a pipe or a file; standard input closed or not open for reading; in
+// a session of its own, its standard streams the terminal whose foreground
+// another session's shell holds; /dev/tty bound to another terminal, whose
+// own input is left alone too; and in the background with SIGTTIN and
+// SIGTTOU ignored, where nothing stops it for the terminal.
 struct NotItsTerminal {
     const char* name;
-    Job job;
-    In in;
-    std::vector<int> ignored;
+    PauseRun run;
 };
 
 void PrintTo(const NotItsTerminal& t, std::ostream* os) { *os << t.name; }
 
+static NotItsTerminal NoWait(const char* name, Job job, In in, Out out, std::vector<int> ignored = {},
+                             bool dev_tty_elsewhere = false) {
+    NotItsTerminal t{name, {}};
+    t.run.job = job;
+    t.run.in = in;
+    t.run.out = out;
+    t.run.ignored = std::move(ignored);
+    t.run.typed_ahead = "ls\r";
+    t.run.dev_tty_elsewhere = dev_tty_elsewhere;
+    return t;
+}
+
 class PauseNotItsTerminal : public Pause, public ::testing::WithParamInterface<NotItsTerminal> {};
 
 TEST_P(PauseNotItsTerminal, ItShowsThePromptAndEndsLeavingTheTerminalAlone) {
-    const NotItsTerminal& t = GetParam();
-    StartOnTerminal(t.job, t.ignored, 0x01, t.in);
+    const PauseRun& run = GetParam().run;
+    StartOnTerminal(run);
+    if (run.dev_tty_elsewhere) Type(child().other_terminal, "pwd\r");
     const Ending end = End();
+    if (end.exited && end.status == kNoNamespace) GTEST_SKIP() << "no mount namespace to bind /dev/tty in";
     EXPECT_TRUE(EndedByItself(end));
-    EXPECT_TRUE(EndsWithThePrompt(end.out));
+    const bool shown = run.out == Out::Terminal;
+    EXPECT_TRUE(EndsWithThePrompt(end.out, shown ? kShownLineEnd : "\n"));
+    EXPECT_EQ(end.terminal_unread, "ls\n") << "the shell's command was taken";
+    if (run.dev_tty_elsewhere) {
+        EXPECT_EQ(Unread(child().other_terminal_slave.get()), "pwd\n") << "the other terminal's input was taken";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, PauseNotItsTerminal,
-    ::testing::Values(NotItsTerminal{"AnotherSessionsTerminal", Job::OtherSession, In::Terminal, {}},
-                      NotItsTerminal{"WriteOnly", Job::Leader, In::TerminalWriteOnly, {}},
-                      NotItsTerminal{"InTheBackgroundNotStopping", Job::Background, In::Terminal, {SIGTTIN, SIGTTOU}}),
+    ::testing::Values(NoWait("StdoutAPipe", Job::Leader, In::Terminal, Out::Pipe),
+                      NoWait("StdoutAFile", Job::Leader, In::Terminal, Out::File),
+                      NoWait("StdinClosed", Job::Leader, In::Closed, Out::Terminal),
+                      NoWait("StdinWriteOnly", Job::Leader, In::TerminalWriteOnly, Out::Terminal),
+                      NoWait("AnotherSessionsTerminal", Job::OtherSession, In::Terminal, Out::Terminal),
+                      NoWait("DevTtyAnotherTerminal", Job::Leader, In::Terminal, Out::Terminal, {}, true),
+                      NoWait("InTheBackgroundNotStopping", Job::Background, In::Terminal, Out::Terminal,
+                             {SIGTTIN, SIGTTOU})),
     ::testing::PrintToStringParamName());
 
 // A terminal that goes away ends the pause, with status 0, and at no moment
@@ -454,7 +555,9 @@ INSTANTIATE_TEST_SUITE_P(
 class PauseTerminalGone : public Pause, public ::testing::WithParamInterface<StopFirst> {};
 
 TEST_P(PauseTerminalGone, EndsItWithZeroWithoutSpinning) {
-    StartOnTerminal(Job::Leader, {SIGHUP});  // the leader of the session would otherwise die by the hang-up
+    PauseRun run;
+    run.ignored = {SIGHUP};  // the leader of the session would otherwise die by the hang-up
+    StartOnTerminal(run);
     AtThePrompt();
     const double placement_cpu = CpuSeconds(child());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -463,7 +566,6 @@ TEST_P(PauseTerminalGone, EndsItWithZeroWithoutSpinning) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const Ending end = Finish(child(), 10);
     EXPECT_TRUE(EndedByItself(end));
-    EXPECT_TRUE(EndsWithThePrompt(end.out));
     EXPECT_LT(end.cpu_seconds - placement_cpu, 0.2) << "the pause spun";
 }
 
@@ -471,18 +573,36 @@ INSTANTIATE_TEST_SUITE_P(Terminals, PauseTerminalGone,
                          ::testing::Values(StopFirst{"WhileItWaits", 0}, StopFirst{"WhileItIsStopped", SIGSTOP}),
                          ::testing::PrintToStringParamName());
 
+// The leader of its own session (as `xterm -e` or `ssh -t` start it) is in
+// an orphaned process group, where the system discards SIGTSTP: the pause
+// waits on with its own settings, and one key ends it.
+TEST_F(Pause, AStopTheSystemDiscardsLeavesItWaiting) {
+    StartOnTerminal();
+    AtThePrompt();
+    kill(child().program, SIGTSTP);
+    StillWaits();
+    ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken again";
+    Type(child(), "x");
+    EndedByTheKey(End());
+}
+
 // ---- The pause under job control ---------------------------------------------------
 //
 // The program as a job of the stand-in shell.
 
 // A stop from outside puts the terminal back before the program stops; the
-// shell may change the settings meanwhile; continued, the pause takes the
-// terminal again, waits for one key and puts back what it found last.
-// SIGSTOP cannot be caught: the terminal keeps the pause's settings, and
-// those found first are put back in the end.
+// shell may change the settings meanwhile, as bash does; continued, the pause
+// takes the terminal again, waits for one key and puts back what it found
+// last. SIGSTOP cannot be caught: the terminal keeps the pause's settings,
+// and those found first are put back in the end, unless the shell set its
+// own meanwhile. So every time it stops; a continue wakes it even when it
+// was started with SIGCONT blocked.
 struct StopSignal {
     const char* name;
     int signal;
+    bool shell_sets_its_own = true;  // while it is stopped
+    int times = 1;
+    std::vector<int> blocked = {};  // started with these blocked
 };
 
 void PrintTo(const StopSignal& t, std::ostream* os) { *os << t.name; }
@@ -490,21 +610,26 @@ void PrintTo(const StopSignal& t, std::ostream* os) { *os << t.name; }
 class PauseStopped : public Pause, public ::testing::WithParamInterface<StopSignal> {};
 
 TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
-    const int stop = GetParam().signal;
-    StartOnTerminal(Job::Foreground);
+    const StopSignal& t = GetParam();
+    PauseRun run;
+    run.job = Job::Foreground;
+    run.blocked = t.blocked;
+    StartOnTerminal(run);
     AtThePrompt();
 
-    Stop(stop);
-    TakeTerminal(child());
     termios expected = found_;
-    if (stop != SIGSTOP) {
-        termios stopped;
-        ASSERT_EQ(tcgetattr(terminal(), &stopped), 0);
-        EXPECT_TRUE(SameSettings(found_, stopped)) << "stopped with the terminal still taken";
-        expected = Unusual(terminal(), 0x7f);  // the shell's own, as it sets them for itself
+    for (int i = 0; i < t.times; i++) {
+        Stop(t.signal);
+        TakeTerminal(child());
+        if (t.signal != SIGSTOP) {
+            termios stopped;
+            ASSERT_EQ(tcgetattr(terminal(), &stopped), 0);
+            EXPECT_TRUE(SameSettings(expected, stopped)) << "stopped with the terminal still taken, stop " << i + 1;
+        }
+        if (t.shell_sets_its_own) expected = Unusual(terminal(), static_cast<cc_t>(kShellsErase - i));
+        GiveTerminal(child());
+        ASSERT_TRUE(TerminalTaken(terminal())) << "not taken again once continued, stop " << i + 1;
     }
-    GiveTerminal(child());
-    ASSERT_TRUE(TerminalTaken(terminal())) << "not taken again once continued";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Ending end;
     ASSERT_FALSE(Ended(child(), end)) << "the pause ended without a key";
@@ -515,17 +640,23 @@ TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, PauseStopped,
                          ::testing::Values(StopSignal{"Sigtstp", SIGTSTP}, StopSignal{"Sigttin", SIGTTIN},
-                                           StopSignal{"Sigttou", SIGTTOU}, StopSignal{"Sigstop", SIGSTOP}),
+                                           StopSignal{"Sigttou", SIGTTOU}, StopSignal{"Sigstop", SIGSTOP, false},
+                                           StopSignal{"SigstopTheShellSettingItsOwn", SIGSTOP, true},
+                                           StopSignal{"SigtstpTwice", SIGTSTP, true, 2},
+                                           StopSignal{"SigstopWithSigcontBlocked", SIGSTOP, true, 1, {SIGCONT}},
+                                           StopSignal{"SigtstpWithSigcontBlocked", SIGTSTP, true, 1, {SIGCONT}}),
                          ::testing::PrintToStringParamName());
 
 // Started in the background, the pause stops before it reads the settings to
 // restore, whoever holds the terminal meanwhile; brought to the foreground,
 // it takes the terminal as the shell left it, and puts that back.
 TEST_F(Pause, StartedInTheBackgroundItWaitsForTheForeground) {
-    // Meanwhile a foreground program's own settings, erase ^A.
-    StartOnTerminal(Job::Background, {}, 0x01);
+    PauseRun run;
+    run.job = Job::Background;
+    run.erase = kOtherErase;  // meanwhile a foreground program's own settings
+    StartOnTerminal(run);
     ASSERT_TRUE(WaitStopped(child())) << "the pause did not stop in the background";
-    const termios shell = Unusual(terminal(), 0x7f);
+    const termios shell = Unusual(terminal(), kShellsErase);
     GiveTerminal(child());
     AtThePrompt();
 
@@ -538,20 +669,47 @@ TEST_F(Pause, StartedInTheBackgroundItWaitsForTheForeground) {
 // foreground, the pause ends by that signal and leaves the shell's settings
 // as they are.
 TEST_F(Pause, StoppedThenEndedItLeavesTheShellsSettings) {
-    StartOnTerminal(Job::Foreground);
+    PauseRun run;
+    run.job = Job::Foreground;
+    StartOnTerminal(run);
     AtThePrompt();
     Stop(SIGSTOP);
     TakeTerminal(child());
-    const termios shell = Unusual(terminal(), 0x7f);
+    const termios shell = Unusual(terminal(), kShellsErase);
     kill(child().program, SIGTERM);
     GiveTerminal(child());
     EXPECT_EQ(End(shell).signal, SIGTERM);
 }
 
+// Stopped by SIGSTOP and continued from outside with no `fg`, as under
+// dash, where the shell has taken the terminal back with the pause's
+// settings still on it: the program stops again at once for the terminal,
+// and puts the settings found back first, from the background.
+TEST_F(Pause, StoppedAndContinuedInTheBackgroundItPutsTheSettingsBack) {
+    PauseRun run;
+    run.job = Job::Foreground;
+    StartOnTerminal(run);
+    AtThePrompt();
+    Stop(SIGSTOP);
+    TakeTerminal(child());
+    ContinueInTheBackground(child());
+    ASSERT_TRUE(WaitStopped(child())) << "it did not stop again in the background";
+    termios now{};
+    ASSERT_EQ(tcgetattr(terminal(), &now), 0);
+    EXPECT_TRUE(SameSettings(found_, now)) << "the shell was left the pause's settings";
+
+    GiveTerminal(child());
+    ASSERT_TRUE(TerminalTaken(terminal())) << "not taken again once brought back";
+    Type(child(), "x");
+    EndedByTheKey(End());
+}
+
 // Taken into the background while it waits, the program stops at the key,
 // which it may not read there; brought back, it reads that key and ends.
 TEST_F(Pause, TakenIntoTheBackgroundItStopsAtTheKeyUntilBroughtBack) {
-    StartOnTerminal(Job::Foreground);
+    PauseRun run;
+    run.job = Job::Foreground;
+    StartOnTerminal(run);
     AtThePrompt();
     TakeTerminal(child());
     Type(child(), "x");
@@ -564,7 +722,9 @@ TEST_F(Pause, TakenIntoTheBackgroundItStopsAtTheKeyUntilBroughtBack) {
 // and continued: nothing of the key is left for the next program, also not
 // what arrived while the program was stopped.
 TEST_F(Pause, StoppedWhileTheKeyIsReadNothingOfItIsLeft) {
-    StartOnTerminal(Job::Foreground);
+    PauseRun run;
+    run.job = Job::Foreground;
+    StartOnTerminal(run);
     AtThePrompt();
     Type(child(), "\x1b");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -572,6 +732,64 @@ TEST_F(Pause, StoppedWhileTheKeyIsReadNothingOfItIsLeft) {
     Type(child(), "[A");
     GiveTerminal(child());
     EndedByTheKey(End(), true);  // typed while stopped, the rest was echoed
+}
+
+// The rest of an escape sequence already waiting when a stop comes is
+// discarded before the program stops: the shell that takes the terminal
+// never reads it.
+TEST_F(Pause, TheRestOfAKeyWaitingAtAStopIsNotTheShells) {
+    PauseRun run;
+    run.job = Job::Foreground;
+    StartOnTerminal(run);
+    AtThePrompt();
+    Type(child(), "\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Type(child(), "[A");
+    Stop(SIGTSTP);
+    TakeTerminal(child());
+    EXPECT_EQ(Unread(terminal()), "") << "the shell read the rest of the key";
+    GiveTerminal(child());
+    EndedByTheKey(End());
+}
+
+// Stopped while a key is read and continued in the background (`bg`), the
+// program stops for the terminal again, and what the user typed for the
+// shell meanwhile stays the shell's.
+TEST_F(Pause, ContinuedInTheBackgroundAfterAKeyItLeavesTheShellsInput) {
+    PauseRun run;
+    run.job = Job::Foreground;
+    StartOnTerminal(run);
+    AtThePrompt();
+    // A key that goes on, so that the stop comes while it is read.
+    for (int i = 0; i < 5; i++) {
+        Type(child(), "p");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop(SIGTSTP);
+    TakeTerminal(child());
+    Type(child(), "ls\r");
+    ContinueInTheBackground(child());
+    ASSERT_TRUE(WaitStopped(child())) << "it did not stop for the terminal in the background";
+    EXPECT_EQ(Unread(terminal()), "ls\n") << "the shell's input was discarded";
+    GiveTerminal(child());
+    EndedByTheKey(End(), true);  // the shell's settings echoed its command
+}
+
+// The shell that started the program dies during the pause: the shell
+// before it takes the terminal back, and the program is left in the
+// background in an orphaned group, where reading the terminal fails. The
+// pause ends at its next read, puts back the settings, which the shell
+// still has, and leaves the key for the shell.
+TEST_F(Pause, WhenItsShellDiesItEndsAtTheNextRead) {
+    PauseRun run;
+    run.job = Job::OfASubshell;
+    StartOnTerminal(run);
+    AtThePrompt();
+    KillSubshell(child());
+    Type(child(), "x");
+    const Ending end = End();
+    EXPECT_TRUE(EndedByItself(end));
+    EXPECT_EQ(end.terminal_unread, "x") << "the key was not left for the shell";
 }
 
 // ---- Hostile surroundings ----------------------------------------------------------
