@@ -9,10 +9,13 @@
 # cmake/platforms.txt; `bash .ci/run PRESET` makes one, and
 # `bash .ci/run release shipped` everything this check reads.
 #
-# Every archive in DIST_DIR (dist/ unless told) is unpacked. The members of
-# each tarball are folders and programs of mode 0755 and other files of mode
-# 0644, owned by 0/0. The source archive holds exactly the files of the
-# checkout's last commit, as git archive gives them. A platform's archive
+# Every archive in DIST_DIR (dist/ unless told) is unpacked into a folder of
+# its own, build-check/ in the source tree (cmake/own_folders.cmake). The
+# members of each tarball are folders and programs of mode 0755 and other
+# files of mode 0644, owned by 0/0. The source archive holds exactly the
+# files of the checkout's last commit, as git archive gives them with no
+# line-end conversion, and so do the licence and README that a Linux archive
+# takes from the tree. A platform's archive
 # holds the licence and its users' README, and programs byte for byte those
 # its preset's suite ran; they are what the table and the READMEs say (what
 # `file` reads off them, and `readelf -A` where it names the processors'
@@ -29,13 +32,15 @@ if(NOT DIST_DIR)
   set(DIST_DIR ${source}/dist)
 endif()
 get_filename_component(dist "${DIST_DIR}" ABSOLUTE)
-set(work ${source}/build-release/check)
-file(REMOVE_RECURSE ${work})
-file(MAKE_DIRECTORY ${work})
+set(work ${source}/build-check)
 include(${CMAKE_CURRENT_LIST_DIR}/builds.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/own_folders.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
+ombrin_git_alone()
 ombrin_platforms(platforms)
 ombrin_build_folder(default native)
+set(work_marker .ombrin-check)
+ombrin_check_folder("The check" "its folder" ${work} ${work_marker} "^(source|from-git(\\.tar)?|ombrin-[^/]+|jail-[^/]+)$")
 
 set(faults "")
 macro(fault text)
@@ -67,6 +72,7 @@ if(missing)
   message(FATAL_ERROR "The release cannot be checked without the suites' builds. Missing, and what makes each:"
                       "${missing}\nor all of them, with the release: bash .ci/run release shipped")
 endif()
+ombrin_take_folder(${work} ${work_marker})
 
 # ---- Helpers ------------------------------------------------------------------
 function(run_or_fault what)
@@ -160,7 +166,8 @@ else()
   string(REGEX REPLACE "\\.tar\\.gz$" "" folder "${folder}")
   check_members(${source_archive})
   file(ARCHIVE_EXTRACT INPUT ${source_archive} DESTINATION ${work}/source)
-  execute_process(COMMAND git archive --format=tar --prefix=${folder}/ -o ${work}/from-git.tar HEAD
+  execute_process(COMMAND git -c core.autocrlf=false -c core.eol=lf archive --format=tar --prefix=${folder}/
+                          -o ${work}/from-git.tar HEAD
                   WORKING_DIRECTORY ${source})
   file(ARCHIVE_EXTRACT INPUT ${work}/from-git.tar DESTINATION ${work}/from-git)
   file(GLOB_RECURSE shipped LIST_DIRECTORIES false RELATIVE ${work}/source ${work}/source/*)
@@ -177,7 +184,21 @@ else()
       fault("${folder}.tar.gz: ${f} is not as committed")
     endif()
   endforeach()
+  set(committed_tree ${work}/from-git/${folder})
 endif()
+
+# A member of archive FOLDER that it takes from the tree's file FILE holds
+# the commit's bytes.
+function(as_committed folder member file)
+  if(NOT committed_tree)
+    return()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${work}/${folder}/${member} ${committed_tree}/${file}
+                  RESULT_VARIABLE differ)
+  if(differ)
+    set(faults ${faults} "${folder}/${member} is not ${file} as committed" PARENT_SCOPE)
+  endif()
+endfunction()
 
 # ---- Each platform -----------------------------------------------------------------
 foreach(preset IN LISTS platforms)
@@ -203,6 +224,11 @@ foreach(preset IN LISTS platforms)
       fault("${folder} has no ${f}")
     endif()
   endforeach()
+  if(kind STREQUAL "linux")
+    as_committed(${folder} LICENSE LICENSE)
+    as_committed(${folder} share/doc/ombrin/LICENSE LICENSE)
+    as_committed(${folder} share/doc/ombrin/README.md README.md)
+  endif()
   # The users' README: its title, underlined to the title's length.
   list(GET beside 1 readme)
   file(STRINGS ${work}/${folder}/${readme} head LIMIT_COUNT 2)

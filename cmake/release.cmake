@@ -6,8 +6,11 @@
 # preset afresh in a folder of its own, RELEASE_BUILD_DIR/<preset>
 # (build-release/ in the source tree unless told), builds the programs (no
 # test: CI runs those on the same presets), installs them into a staging
-# folder and packs that folder. Into DIST_DIR (dist/ in the source tree
-# unless told) go
+# folder and packs that folder. From a git checkout it builds from the last
+# commit's files, as the source archive holds them, so that every file an
+# archive takes from the tree is the commit's, whatever git made of it in
+# the checkout (line ends, with core.autocrlf). Into DIST_DIR (dist/ in the
+# source tree unless told) go
 #   ombrin-<version>-<archive>.tar.gz  for each platform of kind linux: the
 #                                      programs in bin/, as installed, and
 #                                      the licence and README-linux beside
@@ -30,13 +33,18 @@
 # into DIST_DIR is mode 644.
 #
 # A source tree without git history of its own (the source archive,
-# unpacked) makes the program archives alone, given SOURCE_DATE_EPOCH: the
-# date of its files, the commit's. A checkout whose tracked files differ
-# from its last commit makes none: the source archive would not hold what
-# the programs were built from.
+# unpacked) makes the program archives alone, from itself, given
+# SOURCE_DATE_EPOCH: the date of its files, the commit's. A checkout whose
+# tracked files differ from its last commit makes none: the release would
+# not be what the commit holds.
 #
-# Needs, besides the compilers of the six presets, GNU tar, gzip and zip,
-# and git unless SOURCE_DATE_EPOCH is given.
+# It writes only into folders of its own (cmake/own_folders.cmake): DIST_DIR
+# and RELEASE_BUILD_DIR must be new, empty or its own output from before,
+# apart from each other and from the source tree; any other is refused
+# before anything is built or removed.
+#
+# Needs, besides the compilers of the platforms' presets, GNU tar, gzip and
+# zip, and git unless SOURCE_DATE_EPOCH is given.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 if(NOT DIST_DIR)
@@ -54,7 +62,7 @@ get_filename_component(work "${RELEASE_BUILD_DIR}" ABSOLUTE)
 # and the archivers' default options (tar: TAR_OPTIONS, TAPE and
 # POSIXLY_CORRECT; gzip: GZIP; zip: ZIPOPT and ZIP) are cleared, so that a
 # fresh configure, build, install and packing see only the presets and
-# this script.
+# this script; git reads neither the maker's configuration nor the system's.
 execute_process(COMMAND ${CMAKE_COMMAND} -E environment OUTPUT_VARIABLE environment)
 string(REGEX MATCHALL "(^|\n)[A-Za-z_][A-Za-z0-9_]*=" names "${environment}")
 set(read_by_the_build
@@ -70,7 +78,25 @@ foreach(name IN LISTS names)
 endforeach()
 set(ENV{TZ} UTC)
 
+include(${CMAKE_CURRENT_LIST_DIR}/builds.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/own_folders.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
+ombrin_git_alone()
+ombrin_platforms(platforms)
+
+# ---- Its folders ----------------------------------------------------------------
+# Checked before anything else, so that a refusal costs nothing.
+set(dist_marker .ombrin-release)
+set(work_marker .ombrin-release-build)
+ombrin_check_folder(Release DIST_DIR ${dist} ${dist_marker} "^(SHA256SUMS|ombrin-[^/]+\\.(zip|tar\\.gz))$")
+list(JOIN platforms "|" presets)
+ombrin_check_folder(Release RELEASE_BUILD_DIR ${work} ${work_marker} "^(stage|${presets})$")
+ombrin_holds(${dist} ${work} dist_holds_work)
+ombrin_holds(${work} ${dist} work_holds_dist)
+if(dist_holds_work OR work_holds_dist)
+  message(FATAL_ERROR "Release stopped: DIST_DIR ${dist} and RELEASE_BUILD_DIR ${work} must be apart.")
+endif()
+
 ombrin_source_date_epoch(${source})
 ombrin_own_checkout(${source} checkout why_not)
 if(checkout)
@@ -80,9 +106,14 @@ if(checkout)
     message(FATAL_ERROR "Release stopped: the tracked files differ from the last commit; commit them first:\n${changed}")
   endif()
 endif()
+file(STRINGS ${source}/CMakeLists.txt version REGEX "^project\\(ombrin VERSION [0-9.]+" LIMIT_COUNT 1)
+string(REGEX REPLACE "^project\\(ombrin VERSION ([0-9.]+).*" "\\1" version "${version}")
+if(NOT version MATCHES "^[0-9.]+$")
+  message(FATAL_ERROR "Release stopped: no version in the project() of CMakeLists.txt")
+endif()
 
 function(run)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${source} RESULT_VARIABLE failed)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${tree} RESULT_VARIABLE failed)
   if(failed)
     list(JOIN ARGN " " command)
     message(FATAL_ERROR "Release stopped: ${command}")
@@ -131,50 +162,26 @@ function(pack top format programs)
   endif()
 endfunction()
 
-file(REMOVE_RECURSE ${dist} ${work})
-file(MAKE_DIRECTORY ${dist} ${stage})
-
-# ---- Each platform ----------------------------------------------------------
-include(${CMAKE_CURRENT_LIST_DIR}/builds.cmake)
-ombrin_platforms(platforms)
-foreach(preset IN LISTS platforms)
-  set(build ${work}/${preset})
-  run(${CMAKE_COMMAND} --preset ${preset} -B ${build} -DBUILD_TESTING=OFF)
-  run(${CMAKE_COMMAND} --build ${build} --parallel)
-
-  file(STRINGS ${build}/CMakeCache.txt version REGEX "^CMAKE_PROJECT_VERSION:")
-  string(REGEX REPLACE ".*=" "" version "${version}")
-  set(top ombrin-${version}-${platform_${preset}_archive})
-  set(programs "")
-  foreach(program ombrin tavrel)
-    list(APPEND programs ${platform_${preset}_bin}${program}${platform_${preset}_exe})
-  endforeach()
-  run(${CMAKE_COMMAND} --install ${build} --prefix ${stage}/${top})
-  if(platform_${preset}_kind STREQUAL "linux")
-    file(COPY_FILE ${source}/LICENSE ${stage}/${top}/LICENSE)
-    file(COPY_FILE ${build}/README-linux ${stage}/${top}/README)
-  endif()
-  foreach(member IN LISTS programs platform_${preset}_beside)
-    if(NOT EXISTS ${stage}/${top}/${member})
-      message(FATAL_ERROR "Release stopped: ${top} has no ${member}")
-    endif()
-  endforeach()
-  pack(${top} ${platform_${preset}_format} "${programs}")
-endforeach()
+ombrin_take_folder(${dist} ${dist_marker})
+ombrin_take_folder(${work} ${work_marker})
+file(MAKE_DIRECTORY ${stage})
 
 # ---- The source -------------------------------------------------------------
 # The tracked files of the last commit, byte for byte as git holds them (no
 # line-end conversion, filter or attribute of anyone's configuration), and
-# nothing else. Executable ones are programs.
+# nothing else: the source archive's folder, and the tree the programs are
+# built from. Executable ones are programs.
+set(tree ${source})
 if(checkout)
-  set(top ombrin-${version})
+  set(source_top ombrin-${version})
+  set(tree ${stage}/${source_top})
   execute_process(COMMAND git -c core.quotePath=true ls-tree -r HEAD WORKING_DIRECTORY ${source}
-                  OUTPUT_VARIABLE tree RESULT_VARIABLE failed)
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "Release stopped: git ls-tree HEAD failed")
   endif()
-  string(REGEX MATCHALL "[^\n]+" entries "${tree}")
-  set(programs "")
+  string(REGEX MATCHALL "[^\n]+" entries "${listing}")
+  set(source_programs "")
   foreach(entry IN LISTS entries)
     # mode, type, object, a tab and the path, quoted when it is not plain
     if(NOT entry MATCHES "^([0-9]+) [a-z]+ ([0-9a-f]+)\t([^\"]+)$")
@@ -186,18 +193,46 @@ if(checkout)
     if(NOT mode STREQUAL "100644" AND NOT mode STREQUAL "100755")
       message(FATAL_ERROR "Release stopped: the source archive takes files alone, and ${path} is of mode ${mode}")
     endif()
-    get_filename_component(folder ${stage}/${top}/${path} DIRECTORY)
+    get_filename_component(folder ${tree}/${path} DIRECTORY)
     file(MAKE_DIRECTORY ${folder})
     execute_process(COMMAND git cat-file blob ${object} WORKING_DIRECTORY ${source}
-                    OUTPUT_FILE ${stage}/${top}/${path} RESULT_VARIABLE failed)
+                    OUTPUT_FILE ${tree}/${path} RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "Release stopped: git cat-file blob ${object} (${path}) failed")
     endif()
     if(mode STREQUAL "100755")
-      list(APPEND programs ${path})
+      list(APPEND source_programs ${path})
     endif()
   endforeach()
-  pack(${top} tar.gz "${programs}")
+endif()
+
+# ---- Each platform ----------------------------------------------------------
+foreach(preset IN LISTS platforms)
+  set(build ${work}/${preset})
+  run(${CMAKE_COMMAND} --preset ${preset} -B ${build} -DBUILD_TESTING=OFF)
+  run(${CMAKE_COMMAND} --build ${build} --parallel)
+
+  set(top ombrin-${version}-${platform_${preset}_archive})
+  set(programs "")
+  foreach(program ombrin tavrel)
+    list(APPEND programs ${platform_${preset}_bin}${program}${platform_${preset}_exe})
+  endforeach()
+  run(${CMAKE_COMMAND} --install ${build} --prefix ${stage}/${top})
+  if(platform_${preset}_kind STREQUAL "linux")
+    file(COPY_FILE ${tree}/LICENSE ${stage}/${top}/LICENSE)
+    file(COPY_FILE ${build}/README-linux ${stage}/${top}/README)
+  endif()
+  foreach(member IN LISTS programs platform_${preset}_beside)
+    if(NOT EXISTS ${stage}/${top}/${member})
+      message(FATAL_ERROR "Release stopped: ${top} has no ${member}")
+    endif()
+  endforeach()
+  pack(${top} ${platform_${preset}_format} "${programs}")
+endforeach()
+
+# ---- The source archive ---------------------------------------------------------
+if(checkout)
+  pack(${source_top} tar.gz "${source_programs}")
 else()
   message(STATUS "No source archive: ${why_not}")
 endif()

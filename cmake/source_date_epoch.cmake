@@ -5,10 +5,24 @@
 # source tree's own git checkout. A tree that is not the top of a checkout
 # (unpacked from an archive, perhaps inside another project's checkout) has
 # no history of its own to be dated from, and must be given the date.
+#
+# git runs without the maker's and the system's configuration, so that
+# nothing of theirs (signatures shown, line ends converted, commits signed)
+# changes what it prints or does; the checkout's own configuration stays, and
+# what is read from it does not depend on that.
+
+# From here on, in this process and what it starts, git reads neither the
+# maker's configuration nor the system's.
+function(ombrin_git_alone)
+  set(ENV{GIT_CONFIG_NOSYSTEM} 1)
+  set(ENV{GIT_CONFIG_GLOBAL} /dev/null)
+  unset(ENV{GIT_CONFIG_SYSTEM})
+endfunction()
 
 # Whether SOURCE_DIR is the top of a git checkout of its own: TRUE or FALSE
 # into RESULT, and why not into WHY.
 function(ombrin_own_checkout source_dir result why)
+  ombrin_git_alone()
   execute_process(COMMAND git rev-parse --show-toplevel
                   WORKING_DIRECTORY ${source_dir}
                   OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -41,13 +55,17 @@ function(ombrin_source_date_epoch source_dir)
   if(NOT own)
     message(FATAL_ERROR "Cannot date the release from git: ${why}.\nSet SOURCE_DATE_EPOCH.")
   endif()
-  execute_process(COMMAND git log -1 --format=%ct
+  # The commit object itself, whose committer line ends with the time.
+  execute_process(COMMAND git cat-file commit HEAD
                   WORKING_DIRECTORY ${source_dir}
-                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  OUTPUT_VARIABLE commit
                   ERROR_VARIABLE why ERROR_STRIP_TRAILING_WHITESPACE
                   RESULT_VARIABLE failed)
-  if(failed OR NOT epoch MATCHES "^[0-9]+$")
+  if(failed OR NOT commit MATCHES "\ncommitter [^\n]* ([0-9]+) [-+][0-9]+\n")
+    if(NOT failed)
+      set(why "HEAD has no committer time")
+    endif()
     message(FATAL_ERROR "Cannot date the release from git: ${why}\nSet SOURCE_DATE_EPOCH.")
   endif()
-  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+  set(ENV{SOURCE_DATE_EPOCH} ${CMAKE_MATCH_1})
 endfunction()
