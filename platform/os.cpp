@@ -20,12 +20,12 @@ int os_rand() { return std::rand(); }
 // ---- Standard output ------------------------------------------------------
 //
 // A run writes hundreds of thousands of five-byte progress lines. They are
-// gathered here and handed to the platform's write call in blocks of 1 MiB,
-// which costs a small fraction of a call per line and writes exactly the
-// same bytes. A console takes large writes best: under Wine, 1 MiB writes
-// reach it a third faster than 64 KiB ones.
+// gathered here and handed to the platform's write call in blocks of
+// kOutputBlock (1 MiB), which costs a small fraction of a call per line and
+// writes exactly the same bytes. A console takes large writes best: under
+// Wine, 1 MiB writes reach it a third faster than 64 KiB ones.
 
-static char buffer[1 << 20];
+static char buffer[kOutputBlock];
 static std::size_t used;
 
 void os_write(const char* s, std::size_t n) {

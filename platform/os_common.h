@@ -1,8 +1,13 @@
 // Between os.cpp, which every platform shares, and the one platform file a
-// build links (os_posix.cpp or os_win.cpp). Nothing outside platform/ sees it.
+// build links (os_posix.cpp or os_win.cpp). Nothing outside platform/ sees it
+// but the platform layer's own tests.
 #pragma once
 
 #include <cstddef>
+
+// os.cpp gathers standard output in a buffer of this size and hands it to
+// os_write_out a block at a time: a console takes large writes best.
+constexpr std::size_t kOutputBlock = 1 << 20;
 
 // Write n bytes to standard output now, with the platform's own write call,
 // as a text stream: on Windows each "\n" goes out as "\r\n". A short write is

@@ -19,7 +19,7 @@
 
 // A block of os.cpp with the CRs of a few line ends: progress lines have
 // none. A block with more line ends than that goes out in two writes.
-static char text[(1 << 20) + 4096];
+static char text[kOutputBlock + 4096];
 
 // The write call. A test build of this file names a stand-in with the same
 // signature, which takes what the test says a handle would take.
@@ -39,12 +39,12 @@ BOOL WINAPI OS_WRITE_FILE(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 // shrinks only itself. Newer consoles, files and pipes take a whole block at
 // once.
 static const std::size_t kSmallestPiece = 256;
-static std::size_t piece = 1 << 20;
+static std::size_t piece = kOutputBlock;
 
 #ifdef OS_WRITE_FILE
 // The test build starts each case with a whole block, and checks that every
 // write lies inside `text`.
-void os_write_start_again() { piece = 1 << 20; }
+void os_write_start_again() { piece = kOutputBlock; }
 const char* os_text_buffer(std::size_t* size) {
     *size = sizeof text;
     return text;

@@ -2,6 +2,7 @@
 // to standard output and, on POSIX, the pause in a child process of the
 // test's, as a program would run it (tests/child.h).
 #include "os.h"
+#include "os_common.h"
 #include "output_check.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +32,10 @@
 
 // ---- Standard output -----------------------------------------------------------
 //
-// os_write gathers bytes in a buffer of this size; a write that does not fit
-// flushes the buffer first, and one longer than the whole buffer goes out
-// directly. On Windows each block is written as text mode writes it.
-static const std::size_t kBuffer = 1 << 20;
+// os_write gathers bytes in a buffer of a block's size; a write that does
+// not fit flushes the buffer first, and one longer than the whole buffer goes
+// out directly. On Windows each block is written as text mode writes it.
+static const std::size_t kBuffer = kOutputBlock;
 
 // What a text stream makes of bytes: on Windows each "\n" becomes "\r\n",
 // also after a "\r"; elsewhere they stay as they are.

@@ -3,6 +3,7 @@
 // Whatever the handle does, the bytes that arrive are exactly the text-mode
 // bytes of what was written.
 #include "os.h"
+#include "os_common.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ std::string AsText(const std::string& bytes) {
 // line each, then flushed.
 std::string WriteARun() {
     std::string bytes;
-    for (int i = 0; bytes.size() < 3u << 20; i++) {
+    for (int i = 0; bytes.size() < 3 * kOutputBlock; i++) {
         std::string line =
             i % 1000 == 999 ? "00000000\n" : std::to_string(i % 8 + 1) + "--" + std::to_string(i % 7 + 1) + "\r";
         bytes += line;
@@ -151,7 +152,7 @@ TEST_P(TextBuffer, TheBlockArrivesAsText) {
     }
 }
 
-const DWORD kBlock = 1 << 20;
+const DWORD kBlock = kOutputBlock;
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, TextBuffer,
@@ -179,7 +180,7 @@ TEST_F(WriteFileTest, ASmallFailingWriteDoesNotShrinkTheLaterOnes) {
     const std::string bytes = WriteARun();
     EXPECT_EQ(arrived.size(), small.size() + AsText(bytes).size());
     ASSERT_FALSE(asked.empty());
-    EXPECT_EQ(asked[0], 1u << 20) << "a whole block in one write";
+    EXPECT_EQ(asked[0], kOutputBlock) << "a whole block in one write";
 }
 
 // A console that fails above a size keeps the size that worked: after the
