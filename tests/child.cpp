@@ -173,18 +173,18 @@ static void AskShell(Child& child, char command) {
         throw std::runtime_error("the stand-in shell did not answer");
 }
 
-void GiveTerminal(Child& child) { AskShell(child, 'f'); }
+void BringToTheForeground(Child& child) { AskShell(child, 'f'); }
 void ContinueInTheBackground(Child& child) { AskShell(child, 'b'); }
-void TakeTerminal(Child& child) { AskShell(child, 't'); }
+void ShellTakesTheTerminal(Child& child) { AskShell(child, 't'); }
 
 void KillSubshell(Child& child) {
     AskShell(child, 'k');
     // The program is the test's own child now (Start made the test the
     // subreaper of what it starts), and the shell is only to be killed.
-    const pid_t shell = child.pid.get();
-    child.pid.Reaped();
+    const pid_t shell = child.started.get();
+    child.started.Reaped();
     child.shell_left = Process(shell, -1);
-    child.pid = Process(child.program, -1);
+    child.started = Process(child.program_pid, -1);
 }
 
 std::string Unread(int slave) {
@@ -209,6 +209,25 @@ void Type(const Fd& master, const std::string& keys) {
 }
 
 void Type(Child& child, const std::string& keys) { Type(child.terminal, keys); }
+
+// Types keys before the child starts. The terminal echoes them a moment
+// later, by itself: that echo is waited for, so that it stands before
+// whatever the child shows, as it does for a user who typed ahead.
+static void TypeAhead(Child& child, const std::string& keys) {
+    Type(child, keys);
+    termios t;
+    if (keys.empty() || tcgetattr(child.terminal_slave.get(), &t) != 0 || !(t.c_lflag & ECHO)) return;
+    std::string echo;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (echo.size() < keys.size() && std::chrono::steady_clock::now() < deadline) {
+        struct pollfd p = {child.terminal.get(), POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[256];
+        const ssize_t n = read(child.terminal.get(), buf, sizeof buf);
+        if (n > 0) echo.append(buf, static_cast<std::size_t>(n));
+    }
+    if (child.output_shown) child.piped += echo;
+}
 
 // Where the test reads the child's output as it comes: the Out pipes, or the
 // master side of the Out terminals; -1 for none.
@@ -242,7 +261,7 @@ static std::vector<std::string> ProcStat(pid_t pid) {
 }
 
 double CpuSeconds(const Child& child) {
-    const std::vector<std::string> f = ProcStat(child.program);  // utime and stime: fields 14 and 15
+    const std::vector<std::string> f = ProcStat(child.program_pid);  // utime and stime: fields 14 and 15
     if (f.size() < 13) return 0;
     return static_cast<double>(std::stoll(f[11]) + std::stoll(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
@@ -250,7 +269,7 @@ double CpuSeconds(const Child& child) {
 bool WaitStopped(Child& child, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
-        const std::vector<std::string> f = ProcStat(child.program);
+        const std::vector<std::string> f = ProcStat(child.program_pid);
         if (!f.empty() && f[0] == "T") return true;
         // Output read meanwhile, so that the child does not wait for its reader instead.
         if (OutputFd(child) < 0 || ReadOutput(child, 2) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -272,7 +291,7 @@ Child Start(const ChildSpec& spec) {
     for (const std::string& e : spec.extra_env) env.push_back(e);
     if (spec.held_clock != 0) env.push_back("HELD_CLOCK=" + std::to_string(spec.held_clock));
 
-    std::vector<char*> argv{const_cast<char*>(spec.program.c_str())};
+    std::vector<char*> argv{const_cast<char*>(spec.path.c_str())};
     for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
@@ -293,8 +312,8 @@ Child Start(const ChildSpec& spec) {
         slave = open_terminal(child.terminal);
         child.terminal_slave = Fd(open(slave.c_str(), O_RDWR | O_NOCTTY));
         if (spec.prepare_terminal) spec.prepare_terminal(child.terminal_slave.get());
-        Type(child, spec.typed_ahead);
         child.output_shown = out_terminal;
+        TypeAhead(child, spec.typed_ahead);
     }
     if (spec.dev_tty_elsewhere) {
         other_slave = open_terminal(child.other_terminal);
@@ -393,17 +412,18 @@ Child Start(const ChildSpec& spec) {
             if (fd->open()) close(fd->get());  // the test's ends: the shell holds none of them open
         RunStandInShell(spec.job, tty, shell_commands.get(), shell_answers.get(), exec_program);
     }
-    child.program = pid;
+    child.program_pid = pid;
     if (shell) {
         shell_commands.Close();
         shell_answers.Close();
         struct pollfd p = {child.shell_answers.get(), POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0 || read(child.shell_answers.get(), &child.program, sizeof child.program) <= 0) {
-            child.pid = Process(pid, -1);
+        if (poll(&p, 1, 30000) <= 0 ||
+            read(child.shell_answers.get(), &child.program_pid, sizeof child.program_pid) <= 0) {
+            child.started = Process(pid, -1);
             throw std::runtime_error("the stand-in shell did not start the program");
         }
     }
-    child.pid = Process(pid, child.program);
+    child.started = Process(pid, child.program_pid);
 
     // Out::ShortReader reads 100 bytes, then goes away, as `head -c 100` does.
     if (short_reader.open()) {
@@ -428,10 +448,10 @@ static void Reap(const Child& child, Ending& ending) {
 }
 
 bool Ended(Child& child, Ending& ending) {
-    if (child.pid.running()) {
+    if (child.started.running()) {
         struct rusage usage;
-        if (wait4(child.pid.get(), &child.wait_status, WNOHANG, &usage) != child.pid.get()) return false;
-        child.pid.Reaped();
+        if (wait4(child.started.get(), &child.wait_status, WNOHANG, &usage) != child.started.get()) return false;
+        child.started.Reaped();
         child.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
@@ -445,7 +465,7 @@ Ending Finish(Child& child, double seconds) {
     bool output_open = OutputFd(child) >= 0;
     while (!Ended(child, ending)) {
         if (std::chrono::steady_clock::now() > deadline) {
-            child.pid.Kill();
+            child.started.Kill();
             ending = Ending{};
             ending.timed_out = true;
             break;

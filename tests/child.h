@@ -125,8 +125,8 @@ enum class Job { Leader, Foreground, Background, OfASubshell, OtherSession };
 constexpr int kNoNamespace = 124;
 
 struct ChildSpec {
-    std::string program;
-    std::function<void()> run;  // in place of `program`: run in the child process, which then ends with status 0
+    std::string path;           // the program to run
+    std::function<void()> run;  // in place of `path`: run in the child process, which then ends with status 0
     std::vector<std::string> args;
     bool empty_environment = false;      // otherwise the test's own, plus `extra_env`
     std::vector<std::string> extra_env;  // NAME=value, replacing any NAME
@@ -143,10 +143,10 @@ struct ChildSpec {
 };
 
 struct Child {
-    pid_t program = -1;   // the child itself
-    Fd shell;             // a stand-in shell: its commands
-    Fd shell_answers;     // a stand-in shell: its answers
-    int wait_status = 0;  // once reaped
+    pid_t program_pid = -1;  // the child itself, the program or the test's function
+    Fd shell;                // a stand-in shell: its commands
+    Fd shell_answers;        // a stand-in shell: its answers
+    int wait_status = 0;     // once reaped
     double cpu_seconds = 0;
     Fd terminal;                // on a terminal (an In or Out of that name): the master side
     Fd terminal_slave;          // on a terminal: kept open to read its settings
@@ -159,7 +159,8 @@ struct Child {
     std::string piped;          // the Out pipes and terminals: what has been read from them so far
     TempFile out_file;          // Out::File: where standard output goes
     Process shell_left;         // Job::OfASubshell, once the subshell is killed: the stand-in shell
-    Process pid;                // the process started: the child, or the stand-in shell; killed first
+    Process started;            // what the test started and waits for: the child, or the stand-in shell that
+                                // ends as its job does; killed first
 };
 // A test that stopped before Finish leaves no process and no files behind.
 
@@ -191,12 +192,12 @@ bool WaitForOutput(Child& child, const std::string& text, double seconds = 30);
 bool Ended(Child& child, Ending& ending);
 
 // What the stand-in shell does for a job: bring it to the foreground and
-// continue it, as `fg` does; continue it in the background, as `bg` does; or
-// take the foreground back, as a shell does when its job stops. Each returns
-// once done.
-void GiveTerminal(Child& child);
+// continue it, as `fg` does; continue it where it is, in the background, as
+// `bg` does; or take the foreground from it, as a shell does when its job
+// stops. Each returns once done.
+void BringToTheForeground(Child& child);
 void ContinueInTheBackground(Child& child);
-void TakeTerminal(Child& child);
+void ShellTakesTheTerminal(Child& child);
 
 // Job::OfASubshell: the subshell dies, and the stand-in shell takes the
 // foreground back, as a shell does when its job ends. The child is left in

@@ -192,8 +192,6 @@ TEST(OutputNoHandle, WritesFailQuietly) {
 
 #else
 
-static const char kPrompt[] = "Press any key to continue . . . ";
-
 // Standard output that whoever shares it left non-blocking, here a pipe that
 // is read only once it has been full for a while, still gets every byte in
 // order, and the wait for the reader costs no CPU time.
@@ -260,16 +258,16 @@ TEST_P(PausePromptHeld, TerminalIsTakenBeforeTheFirstByteAndASignalStillEndsIt) 
     if (t.signal) {
         // The write of the prompt is blocked by now, or about to be.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        kill(child().program, t.signal);
+        kill(child().program_pid, t.signal);
     }
     if (t.signal && !t.ignored) {
-        const Ending end = End();
+        const Ending end = EndLeavingTheSettingsFound();
         EXPECT_EQ(end.signal, t.signal) << "the signal did not end the blocked pause";
     } else {
         ASSERT_TRUE(WaitForOutput(child(), "continue", 10));
         EXPECT_EQ(child().piped.substr(child().held), kPrompt);
         Type(child(), "x");
-        const Ending end = End();
+        const Ending end = EndLeavingTheSettingsFound();
         EXPECT_TRUE(end.exited && end.status == 0) << "ended by signal " << end.signal;
     }
 }
@@ -309,7 +307,7 @@ TEST_P(PauseFirst, LaterWritesAndCommandsKeepTheirSigpipe) {
     ASSERT_TRUE(WaitForOutput(child(), std::string(kPrompt) + "\n", 10)) << "the pause did not end";
     child().out_pipe.Close();
     Type(child(), "g\n");
-    const Ending end = End();
+    const Ending end = EndLeavingTheSettingsFound();
     EXPECT_TRUE(end.exited && end.status == 0) << "ended by signal " << end.signal;
     EXPECT_EQ(ReadFile(report.path()), ignored ? "alive\n" : "") << "the command's SIGPIPE is not the program's own";
 }
@@ -342,7 +340,7 @@ TEST_P(PauseWithoutADescriptor, ItShowsThePromptAndEndsLeavingTheTerminalAlone) 
             if (fcntl(fd, F_GETFD) == -1) dup2(null, fd);
         Pause();
     });
-    const Ending end = End();
+    const Ending end = EndLeavingTheSettingsFound();
     EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
     EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
 }
@@ -381,7 +379,7 @@ TEST_F(PauseChild, AKeyEndsItUnderAMonotonicClockThatStandsStill) {
     });
     ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
     Type(child(), "x");
-    const Ending end = End();
+    const Ending end = EndLeavingTheSettingsFound();
     EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
     EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
 }

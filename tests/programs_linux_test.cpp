@@ -21,8 +21,6 @@
 #include <unistd.h>
 #include <vector>
 
-static const char kPrompt[] = "Press any key to continue . . . ";
-
 // A second at which, with glibc's generator, the first placements of both
 // programs get stuck, so that they restart before they finish.
 static const std::time_t kRestartingSecond = 1;
@@ -87,7 +85,7 @@ private:
 // first on PATH.
 static ChildSpec HeldRun(const Program& program, const StandInClear& clear, std::time_t second = kRestartingSecond) {
     ChildSpec spec;
-    spec.program = program.held;
+    spec.path = program.held;
     spec.extra_env = {clear.Path()};
     spec.held_clock = second;
     return spec;
@@ -237,8 +235,8 @@ static void EndedByTheKey(const Ending& end, bool echo_expected = false) {
     EXPECT_EQ(end.terminal_unread, "") << "part of the key was left for the next program";
 }
 
-// How a pause test starts ombrin: on its terminal, with the output shown
-// there, unless told otherwise.
+// How a pause test starts ombrin: the leader of a session of its own, on
+// its terminal, with the output shown there, unless told otherwise.
 struct PauseRun {
     Job job = Job::Leader;
     In in = In::Terminal;
@@ -250,6 +248,28 @@ struct PauseRun {
     bool dev_tty_elsewhere = false;
 };
 
+// The ways of starting it that several tests share.
+static PauseRun AJob() {
+    PauseRun run;
+    run.job = Job::Foreground;
+    return run;
+}
+static PauseRun ASubshellsJob() {
+    PauseRun run;
+    run.job = Job::OfASubshell;
+    return run;
+}
+static PauseRun OutputThroughDevTty() {
+    PauseRun run;
+    run.out = Out::DevTty;
+    return run;
+}
+static PauseRun HangUpIgnored() {  // as by `trap '' HUP`
+    PauseRun run;
+    run.ignored = {SIGHUP};
+    return run;
+}
+
 // ombrin on a terminal, its output read as it comes, so that the test
 // answers the moment the prompt is shown: the leader of a session of its
 // own, or a job of the stand-in shell, which leads the terminal's session as
@@ -259,7 +279,7 @@ class Pause : public OnTerminal {
 protected:
     void StartOnTerminal(const PauseRun& run = {}) {
         ChildSpec spec;
-        spec.program = OMBRIN_PATH;
+        spec.path = OMBRIN_PATH;
         spec.in = run.in;
         spec.out = run.out;
         spec.job = run.job;
@@ -272,7 +292,7 @@ protected:
         StartChild(spec);
     }
     // Waits for the prompt, with the terminal taken.
-    void AtThePrompt() {
+    void WaitForThePrompt() {
         ASSERT_TRUE(WaitForOutput(child(), kPrompt)) << "no prompt";
         ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken";
     }
@@ -283,10 +303,34 @@ protected:
     }
     // Stops the program from outside, and waits until it has stopped.
     void Stop(int signal) {
-        kill(child().program, signal);
+        kill(child().program_pid, signal);
         ASSERT_TRUE(WaitStopped(child())) << "the program did not stop";
     }
 };
+
+// A pause test whose program is at its prompt, the terminal taken, when the
+// body begins: started as Run() says, which a table's fixture reads off its
+// case.
+class AtThePrompt : public Pause {
+protected:
+    virtual PauseRun Run() const { return {}; }
+    void SetUp() override {
+        StartOnTerminal(Run());
+        WaitForThePrompt();
+    }
+};
+
+// The same, started as `run` says.
+template <PauseRun (*run)()>
+class StartedAs : public AtThePrompt {
+protected:
+    PauseRun Run() const override { return run(); }
+};
+
+using JobAtThePrompt = StartedAs<AJob>;
+using ASubshellsJobAtThePrompt = StartedAs<ASubshellsJob>;
+using OutputToDevTtyAtThePrompt = StartedAs<OutputThroughDevTty>;
+using HangUpIgnoredAtThePrompt = StartedAs<HangUpIgnored>;
 
 // One key press, whatever it sends, ends the pause.
 struct Key {
@@ -297,11 +341,9 @@ struct Key {
 
 void PrintTo(const Key& t, std::ostream* os) { *os << t.name; }
 
-class PauseKey : public Pause, public ::testing::WithParamInterface<Key> {};
+class PauseKey : public AtThePrompt, public ::testing::WithParamInterface<Key> {};
 
 TEST_P(PauseKey, OneKeyEndsItAndTheTerminalIsLeftAsFound) {
-    StartOnTerminal();
-    AtThePrompt();
     if (GetParam().spaced) {
         for (char byte : GetParam().bytes) {
             Type(child(), std::string(1, byte));
@@ -310,7 +352,7 @@ TEST_P(PauseKey, OneKeyEndsItAndTheTerminalIsLeftAsFound) {
     } else {
         Type(child(), GetParam().bytes);
     }
-    EndedByTheKey(End());
+    EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PauseKey,
@@ -323,25 +365,19 @@ INSTANTIATE_TEST_SUITE_P(Keys, PauseKey,
                                            Key{"LongPaste", std::string(3000, 'p')}),
                          ::testing::PrintToStringParamName());
 
-TEST_F(Pause, AKeyLateStillEndsIt) {
-    StartOnTerminal();
-    AtThePrompt();
+TEST_F(AtThePrompt, AKeyLateStillEndsIt) {
     StillWaits();
     Type(child(), "x");
-    EndedByTheKey(End());
+    EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
 // Standard output opened through /dev/tty is the controlling terminal too,
 // though its device number is /dev/tty's own: the prompt is seen, and the
 // pause waits for a key.
-TEST_F(Pause, OutputThroughDevTtyStillWaitsForAKey) {
-    PauseRun run;
-    run.out = Out::DevTty;
-    StartOnTerminal(run);
-    AtThePrompt();
+TEST_F(OutputToDevTtyAtThePrompt, StillWaitsForAKey) {
     StillWaits();
     Type(child(), "x");
-    EndedByTheKey(End());
+    EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
 // Keys typed while the placement runs wait in the terminal: the first ends
@@ -350,18 +386,16 @@ TEST_F(Pause, AKeyTypedAheadEndsItAtOnce) {
     PauseRun run;
     run.typed_ahead = "ab";
     StartOnTerminal(run);
-    EndedByTheKey(End());
+    EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
 // Another program on the same terminal, such as a pager that the program's
 // output went to, puts back the settings it found while the pause waits:
 // after the key they stay as it set them.
-TEST_F(Pause, SettingsAnotherProgramSetMeanwhileStay) {
-    StartOnTerminal();
-    AtThePrompt();
+TEST_F(AtThePrompt, SettingsAnotherProgramSetMeanwhileStay) {
     const termios other = Unusual(terminal(), kShellsErase);
     Type(child(), "x\r");  // a line, as its settings read one
-    EndedByTheKey(End(other), true);
+    EndedByTheKey(EndLeavingTheSettings(other), true);
 }
 
 // A pager that the output goes to (`ombrin | less`) takes the terminal once
@@ -376,16 +410,14 @@ TEST_F(Pause, APagerThatTakesTheTerminalAfterTheOutputKeepsItsSettings) {
     termios saved{};
     ASSERT_EQ(tcgetattr(terminal(), &saved), 0);
     const termios pager = Unusual(terminal(), kShellsErase);
-    EXPECT_TRUE(EndedByItself(End(pager)));
+    EXPECT_TRUE(EndedByItself(EndLeavingTheSettings(pager)));
     EXPECT_TRUE(SameSettings(saved, found_)) << "the pager found the pause's settings";
 }
 
 // Input that never stops, a byte every 20 ms for 3 s: the pause reads it as
 // one key for a second, then ends, and what is left for the next program
 // came after its end.
-TEST_F(Pause, EndlessInputEndsItAfterASecondAndLeavesOnlyWhatCameLater) {
-    StartOnTerminal();
-    AtThePrompt();
+TEST_F(AtThePrompt, EndlessInputEndsItAfterASecondAndLeavesOnlyWhatCameLater) {
     const auto start = std::chrono::steady_clock::now();
     std::string sent;
     std::size_t sent_before_the_end = 0;
@@ -405,7 +437,7 @@ TEST_F(Pause, EndlessInputEndsItAfterASecondAndLeavesOnlyWhatCameLater) {
     ASSERT_TRUE(ended) << "the pause did not end while the input went on";
     EXPECT_GE(ended_after, 1.0) << "it ended before a second of the key had passed";
     EXPECT_LT(ended_after, 2.5) << "it went on reading past a second";
-    end = End();
+    end = EndLeavingTheSettingsFound();
     EXPECT_TRUE(EndedByItself(end));
     // The byte typed as it ended may have come just after.
     const std::string& left = end.terminal_unread;
@@ -415,26 +447,20 @@ TEST_F(Pause, EndlessInputEndsItAfterASecondAndLeavesOnlyWhatCameLater) {
 
 // A gap with nothing read ends the key, not the second's cap: a command
 // typed a moment after the key is the shell's.
-TEST_F(Pause, ACommandTypedJustAfterTheKeyIsLeftForTheShell) {
-    StartOnTerminal();
-    AtThePrompt();
+TEST_F(AtThePrompt, ACommandTypedJustAfterTheKeyIsLeftForTheShell) {
     Type(child(), "x");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Type(child(), "ls\r");
-    const Ending end = End();
+    const Ending end = EndLeavingTheSettingsFound();
     EXPECT_TRUE(EndedByItself(end));
     EXPECT_EQ(end.terminal_unread, "ls\n") << "the command did not reach the shell";
 }
 
-TEST_F(Pause, ASignalStartedIgnoredStaysIgnored) {
-    PauseRun run;
-    run.ignored = {SIGHUP};
-    StartOnTerminal(run);
-    AtThePrompt();
-    kill(child().program, SIGHUP);
+TEST_F(HangUpIgnoredAtThePrompt, ASignalStartedIgnoredStaysIgnored) {
+    kill(child().program_pid, SIGHUP);
     StillWaits();
     Type(child(), "x");
-    EndedByTheKey(End());
+    EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
 // Every signal whose default ends a program ends it during the pause, by
@@ -448,14 +474,12 @@ struct EndingSignal {
 
 void PrintTo(const EndingSignal& t, std::ostream* os) { *os << t.name; }
 
-class PauseSignal : public Pause, public ::testing::WithParamInterface<EndingSignal> {};
+class PauseSignal : public AtThePrompt, public ::testing::WithParamInterface<EndingSignal> {};
 
 TEST_P(PauseSignal, EndsItByThatSignalWithTheTerminalPutBack) {
-    StartOnTerminal();
-    AtThePrompt();
     if (GetParam().late) StillWaits();
-    kill(child().program, GetParam().signal);
-    EXPECT_EQ(End().signal, GetParam().signal) << "the signal should take its usual effect";
+    kill(child().program_pid, GetParam().signal);
+    EXPECT_EQ(EndLeavingTheSettingsFound().signal, GetParam().signal) << "the signal should take its usual effect";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal,
@@ -466,31 +490,33 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal,
                                            EndingSignal{"Sigrtmax", SIGRTMAX}),
                          ::testing::PrintToStringParamName());
 
-// A case that stops the program first, or not.
-struct StopFirst {
+// A stop from outside, in the tables below: the signal (0: none), and, for
+// a job of the stand-in shell, what goes with it.
+struct StopCase {
     const char* name;
-    int stop;  // sent first, or 0
+    int signal = 0;
+    bool shell_sets_its_own = true;  // while it is stopped
+    int times = 1;
+    std::vector<int> blocked = {};  // started with these blocked
 };
 
-void PrintTo(const StopFirst& t, std::ostream* os) { *os << t.name; }
+void PrintTo(const StopCase& t, std::ostream* os) { *os << t.name; }
 
 // SIGKILL cannot be caught, nor SIGSTOP before it: the terminal keeps the
 // pause's settings. Those still give a shell that reads it keys, and no end
 // of input.
-class PauseKilled : public Pause, public ::testing::WithParamInterface<StopFirst> {};
+class PauseKilled : public AtThePrompt, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(PauseKilled, TheSettingsLeftStillWaitForAKey) {
-    StartOnTerminal();
-    AtThePrompt();
-    if (GetParam().stop) Stop(GetParam().stop);
-    kill(child().program, SIGKILL);
+    if (GetParam().signal) Stop(GetParam().signal);
+    kill(child().program_pid, SIGKILL);
     const Ending end = Finish(child(), 10);
     EXPECT_EQ(end.signal, SIGKILL);
     EXPECT_FALSE(end.terminal_reads_eof) << "a shell reading the terminal now would see end of input";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PauseKilled,
-                         ::testing::Values(StopFirst{"Sigkill", 0}, StopFirst{"SigstopThenSigkill", SIGSTOP}),
+                         ::testing::Values(StopCase{"Sigkill"}, StopCase{"SigstopThenSigkill", SIGSTOP}),
                          ::testing::PrintToStringParamName());
 
 // Where nobody sees the prompt, or the terminal is not the pause's to take,
@@ -526,7 +552,7 @@ TEST_P(PauseNotItsTerminal, ItShowsThePromptAndEndsLeavingTheTerminalAlone) {
     const PauseRun& run = GetParam().run;
     StartOnTerminal(run);
     if (run.dev_tty_elsewhere) Type(child().other_terminal, "pwd\r");
-    const Ending end = End();
+    const Ending end = EndLeavingTheSettingsFound();
     if (end.exited && end.status == kNoNamespace) GTEST_SKIP() << "no mount namespace to bind /dev/tty in";
     EXPECT_TRUE(EndedByItself(end));
     const bool shown = run.out == Out::Terminal;
@@ -552,16 +578,13 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminal that goes away ends the pause, with status 0, and at no moment
 // does the pause spin: while it waits, or while it is stopped, when the
 // hang-up continues it.
-class PauseTerminalGone : public Pause, public ::testing::WithParamInterface<StopFirst> {};
+class PauseTerminalGone : public HangUpIgnoredAtThePrompt,  // the session's leader would otherwise die by it
+                          public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(PauseTerminalGone, EndsItWithZeroWithoutSpinning) {
-    PauseRun run;
-    run.ignored = {SIGHUP};  // the leader of the session would otherwise die by the hang-up
-    StartOnTerminal(run);
-    AtThePrompt();
     const double placement_cpu = CpuSeconds(child());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (GetParam().stop) Stop(GetParam().stop);
+    if (GetParam().signal) Stop(GetParam().signal);
     child().terminal.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const Ending end = Finish(child(), 10);
@@ -570,20 +593,18 @@ TEST_P(PauseTerminalGone, EndsItWithZeroWithoutSpinning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PauseTerminalGone,
-                         ::testing::Values(StopFirst{"WhileItWaits", 0}, StopFirst{"WhileItIsStopped", SIGSTOP}),
+                         ::testing::Values(StopCase{"WhileItWaits"}, StopCase{"WhileItIsStopped", SIGSTOP}),
                          ::testing::PrintToStringParamName());
 
 // The leader of its own session (as `xterm -e` or `ssh -t` start it) is in
 // an orphaned process group, where the system discards SIGTSTP: the pause
 // waits on with its own settings, and one key ends it.
-TEST_F(Pause, AStopTheSystemDiscardsLeavesItWaiting) {
-    StartOnTerminal();
-    AtThePrompt();
-    kill(child().program, SIGTSTP);
+TEST_F(AtThePrompt, AStopTheSystemDiscardsLeavesItWaiting) {
+    kill(child().program_pid, SIGTSTP);
     StillWaits();
     ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken again";
     Type(child(), "x");
-    EndedByTheKey(End());
+    EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
 // ---- The pause under job control ---------------------------------------------------
@@ -597,37 +618,28 @@ TEST_F(Pause, AStopTheSystemDiscardsLeavesItWaiting) {
 // and those found first are put back in the end, unless the shell set its
 // own meanwhile. So every time it stops; a continue wakes it even when it
 // was started with SIGCONT blocked.
-struct StopSignal {
-    const char* name;
-    int signal;
-    bool shell_sets_its_own = true;  // while it is stopped
-    int times = 1;
-    std::vector<int> blocked = {};  // started with these blocked
+class PauseStopped : public AtThePrompt, public ::testing::WithParamInterface<StopCase> {
+protected:
+    PauseRun Run() const override {
+        PauseRun run = AJob();
+        run.blocked = GetParam().blocked;
+        return run;
+    }
 };
 
-void PrintTo(const StopSignal& t, std::ostream* os) { *os << t.name; }
-
-class PauseStopped : public Pause, public ::testing::WithParamInterface<StopSignal> {};
-
 TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
-    const StopSignal& t = GetParam();
-    PauseRun run;
-    run.job = Job::Foreground;
-    run.blocked = t.blocked;
-    StartOnTerminal(run);
-    AtThePrompt();
-
+    const StopCase& t = GetParam();
     termios expected = found_;
     for (int i = 0; i < t.times; i++) {
         Stop(t.signal);
-        TakeTerminal(child());
+        ShellTakesTheTerminal(child());
         if (t.signal != SIGSTOP) {
             termios stopped;
             ASSERT_EQ(tcgetattr(terminal(), &stopped), 0);
             EXPECT_TRUE(SameSettings(expected, stopped)) << "stopped with the terminal still taken, stop " << i + 1;
         }
         if (t.shell_sets_its_own) expected = Unusual(terminal(), static_cast<cc_t>(kShellsErase - i));
-        GiveTerminal(child());
+        BringToTheForeground(child());
         ASSERT_TRUE(TerminalTaken(terminal())) << "not taken again once continued, stop " << i + 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -635,16 +647,16 @@ TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
     ASSERT_FALSE(Ended(child(), end)) << "the pause ended without a key";
 
     Type(child(), "x");
-    EndedByTheKey(End(expected));
+    EndedByTheKey(EndLeavingTheSettings(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PauseStopped,
-                         ::testing::Values(StopSignal{"Sigtstp", SIGTSTP}, StopSignal{"Sigttin", SIGTTIN},
-                                           StopSignal{"Sigttou", SIGTTOU}, StopSignal{"Sigstop", SIGSTOP, false},
-                                           StopSignal{"SigstopTheShellSettingItsOwn", SIGSTOP, true},
-                                           StopSignal{"SigtstpTwice", SIGTSTP, true, 2},
-                                           StopSignal{"SigstopWithSigcontBlocked", SIGSTOP, true, 1, {SIGCONT}},
-                                           StopSignal{"SigtstpWithSigcontBlocked", SIGTSTP, true, 1, {SIGCONT}}),
+                         ::testing::Values(StopCase{"Sigtstp", SIGTSTP}, StopCase{"Sigttin", SIGTTIN},
+                                           StopCase{"Sigttou", SIGTTOU}, StopCase{"Sigstop", SIGSTOP, false},
+                                           StopCase{"SigstopTheShellSettingItsOwn", SIGSTOP, true},
+                                           StopCase{"SigtstpTwice", SIGTSTP, true, 2},
+                                           StopCase{"SigstopWithSigcontBlocked", SIGSTOP, true, 1, {SIGCONT}},
+                                           StopCase{"SigtstpWithSigcontBlocked", SIGTSTP, true, 1, {SIGCONT}}),
                          ::testing::PrintToStringParamName());
 
 // Started in the background, the pause stops before it reads the settings to
@@ -657,122 +669,98 @@ TEST_F(Pause, StartedInTheBackgroundItWaitsForTheForeground) {
     StartOnTerminal(run);
     ASSERT_TRUE(WaitStopped(child())) << "the pause did not stop in the background";
     const termios shell = Unusual(terminal(), kShellsErase);
-    GiveTerminal(child());
-    AtThePrompt();
+    BringToTheForeground(child());
+    WaitForThePrompt();
 
     Type(child(), "x");
-    EndedByTheKey(End(shell));
+    EndedByTheKey(EndLeavingTheSettings(shell));
 }
 
 // Stopped by SIGSTOP, the terminal keeps the pause's settings; the shell
 // takes it and sets its own. Sent SIGTERM then, and continued in the
 // foreground, the pause ends by that signal and leaves the shell's settings
 // as they are.
-TEST_F(Pause, StoppedThenEndedItLeavesTheShellsSettings) {
-    PauseRun run;
-    run.job = Job::Foreground;
-    StartOnTerminal(run);
-    AtThePrompt();
+TEST_F(JobAtThePrompt, StoppedThenEndedItLeavesTheShellsSettings) {
     Stop(SIGSTOP);
-    TakeTerminal(child());
+    ShellTakesTheTerminal(child());
     const termios shell = Unusual(terminal(), kShellsErase);
-    kill(child().program, SIGTERM);
-    GiveTerminal(child());
-    EXPECT_EQ(End(shell).signal, SIGTERM);
+    kill(child().program_pid, SIGTERM);
+    BringToTheForeground(child());
+    EXPECT_EQ(EndLeavingTheSettings(shell).signal, SIGTERM);
 }
 
 // Stopped by SIGSTOP and continued from outside with no `fg`, as under
 // dash, where the shell has taken the terminal back with the pause's
 // settings still on it: the program stops again at once for the terminal,
 // and puts the settings found back first, from the background.
-TEST_F(Pause, StoppedAndContinuedInTheBackgroundItPutsTheSettingsBack) {
-    PauseRun run;
-    run.job = Job::Foreground;
-    StartOnTerminal(run);
-    AtThePrompt();
+TEST_F(JobAtThePrompt, StoppedAndContinuedInTheBackgroundItPutsTheSettingsBack) {
     Stop(SIGSTOP);
-    TakeTerminal(child());
+    ShellTakesTheTerminal(child());
     ContinueInTheBackground(child());
     ASSERT_TRUE(WaitStopped(child())) << "it did not stop again in the background";
     termios now{};
     ASSERT_EQ(tcgetattr(terminal(), &now), 0);
     EXPECT_TRUE(SameSettings(found_, now)) << "the shell was left the pause's settings";
 
-    GiveTerminal(child());
+    BringToTheForeground(child());
     ASSERT_TRUE(TerminalTaken(terminal())) << "not taken again once brought back";
     Type(child(), "x");
-    EndedByTheKey(End());
+    EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
 // Taken into the background while it waits, the program stops at the key,
 // which it may not read there; brought back, it reads that key and ends.
-TEST_F(Pause, TakenIntoTheBackgroundItStopsAtTheKeyUntilBroughtBack) {
-    PauseRun run;
-    run.job = Job::Foreground;
-    StartOnTerminal(run);
-    AtThePrompt();
-    TakeTerminal(child());
+TEST_F(JobAtThePrompt, TakenIntoTheBackgroundItStopsAtTheKeyUntilBroughtBack) {
+    ShellTakesTheTerminal(child());
     Type(child(), "x");
     ASSERT_TRUE(WaitStopped(child())) << "the program read the terminal in the background";
-    GiveTerminal(child());
-    EndedByTheKey(End());
+    BringToTheForeground(child());
+    EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
 // Stopped in the second after a key, while the rest of it is still read,
 // and continued: nothing of the key is left for the next program, also not
 // what arrived while the program was stopped.
-TEST_F(Pause, StoppedWhileTheKeyIsReadNothingOfItIsLeft) {
-    PauseRun run;
-    run.job = Job::Foreground;
-    StartOnTerminal(run);
-    AtThePrompt();
+TEST_F(JobAtThePrompt, StoppedWhileTheKeyIsReadNothingOfItIsLeft) {
     Type(child(), "\x1b");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Stop(SIGTSTP);
     Type(child(), "[A");
-    GiveTerminal(child());
-    EndedByTheKey(End(), true);  // typed while stopped, the rest was echoed
+    BringToTheForeground(child());
+    EndedByTheKey(EndLeavingTheSettingsFound(), true);  // typed while stopped, the rest was echoed
 }
 
 // The rest of an escape sequence already waiting when a stop comes is
 // discarded before the program stops: the shell that takes the terminal
 // never reads it.
-TEST_F(Pause, TheRestOfAKeyWaitingAtAStopIsNotTheShells) {
-    PauseRun run;
-    run.job = Job::Foreground;
-    StartOnTerminal(run);
-    AtThePrompt();
+TEST_F(JobAtThePrompt, TheRestOfAKeyWaitingAtAStopIsNotTheShells) {
     Type(child(), "\x1b");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Type(child(), "[A");
     Stop(SIGTSTP);
-    TakeTerminal(child());
+    ShellTakesTheTerminal(child());
     EXPECT_EQ(Unread(terminal()), "") << "the shell read the rest of the key";
-    GiveTerminal(child());
-    EndedByTheKey(End());
+    BringToTheForeground(child());
+    EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
 // Stopped while a key is read and continued in the background (`bg`), the
 // program stops for the terminal again, and what the user typed for the
 // shell meanwhile stays the shell's.
-TEST_F(Pause, ContinuedInTheBackgroundAfterAKeyItLeavesTheShellsInput) {
-    PauseRun run;
-    run.job = Job::Foreground;
-    StartOnTerminal(run);
-    AtThePrompt();
+TEST_F(JobAtThePrompt, ContinuedInTheBackgroundAfterAKeyItLeavesTheShellsInput) {
     // A key that goes on, so that the stop comes while it is read.
     for (int i = 0; i < 5; i++) {
         Type(child(), "p");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     Stop(SIGTSTP);
-    TakeTerminal(child());
+    ShellTakesTheTerminal(child());
     Type(child(), "ls\r");
     ContinueInTheBackground(child());
     ASSERT_TRUE(WaitStopped(child())) << "it did not stop for the terminal in the background";
     EXPECT_EQ(Unread(terminal()), "ls\n") << "the shell's input was discarded";
-    GiveTerminal(child());
-    EndedByTheKey(End(), true);  // the shell's settings echoed its command
+    BringToTheForeground(child());
+    EndedByTheKey(EndLeavingTheSettingsFound(), true);  // the shell's settings echoed its command
 }
 
 // The shell that started the program dies during the pause: the shell
@@ -780,14 +768,10 @@ TEST_F(Pause, ContinuedInTheBackgroundAfterAKeyItLeavesTheShellsInput) {
 // background in an orphaned group, where reading the terminal fails. The
 // pause ends at its next read, puts back the settings, which the shell
 // still has, and leaves the key for the shell.
-TEST_F(Pause, WhenItsShellDiesItEndsAtTheNextRead) {
-    PauseRun run;
-    run.job = Job::OfASubshell;
-    StartOnTerminal(run);
-    AtThePrompt();
+TEST_F(ASubshellsJobAtThePrompt, WhenItsShellDiesItEndsAtTheNextRead) {
     KillSubshell(child());
     Type(child(), "x");
-    const Ending end = End();
+    const Ending end = EndLeavingTheSettingsFound();
     EXPECT_TRUE(EndedByItself(end));
     EXPECT_EQ(end.terminal_unread, "x") << "the key was not left for the shell";
 }

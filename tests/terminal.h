@@ -12,6 +12,9 @@
 #include <termios.h>
 #include <thread>
 
+// What the pause shows, and waits behind.
+inline constexpr char kPrompt[] = "Press any key to continue . . . ";
+
 inline bool SameSettings(const termios& x, const termios& y) {
     return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag && x.c_lflag == y.c_lflag &&
            std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
@@ -35,9 +38,10 @@ inline bool TerminalTaken(int fd, double seconds = 10) {
 class OnTerminal : public ::testing::Test {
 protected:
     void StartChild(const ChildSpec& spec) { child_.emplace(Start(spec)); }
-    // Waits for the end; the terminal must be as found, or as expected.
-    Ending End() { return End(found_); }
-    Ending End(const termios& expected) {
+    // Waits for the end, which must leave the terminal's settings as found,
+    // or as expected.
+    Ending EndLeavingTheSettingsFound() { return EndLeavingTheSettings(found_); }
+    Ending EndLeavingTheSettings(const termios& expected) {
         Ending end = Finish(child(), 10);
         EXPECT_FALSE(end.timed_out) << "the child did not end";
         EXPECT_TRUE(SameSettings(expected, end.terminal_left)) << "terminal settings changed";
