@@ -4,6 +4,7 @@
 # here, as its toolchain file cached it.
 #
 #   cmake -DASK=platforms -P cmake/builds.cmake              the platforms' presets, a line each
+#   cmake -DASK=packages -P cmake/builds.cmake               the Debian packages they need, a line each
 #   cmake -DPRESET=NAME -P cmake/builds.cmake                the preset's build folder
 #   cmake -DPRESET=NAME -DASK=emulator -P cmake/builds.cmake its emulator's command line
 #                                                            (nothing for a native build)
@@ -13,17 +14,18 @@ cmake_minimum_required(VERSION 3.25)
 
 # The presets of cmake/platforms.txt, in its order, into OUT; each row's
 # fields into platform_<preset>_<field> in the caller's scope (archive,
-# kind, file, readelf, needs, short; readelf empty for "-"), and what its
+# kind, file, readelf, needs, short, packages; "-" as empty, packages as a
+# list), and what its
 # kind makes of its archive: format (zip or tar.gz), exe (what follows a
 # program's name), bin (the programs' folder in the archive, with its "/")
 # and beside (the licence and the users' README at the archive's top).
 function(ombrin_platforms out)
   file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/platforms.txt rows REGEX "^[^#]")
   set(presets "")
-  set(fields archive kind file readelf needs short)
+  set(fields archive kind file readelf needs short packages)
   foreach(row IN LISTS rows)
-    if(NOT row MATCHES "^([^ |]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+)$")
-      message(FATAL_ERROR "cmake/platforms.txt: not a row of seven fields: ${row}")
+    if(NOT row MATCHES "^([^ |]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+)$")
+      message(FATAL_ERROR "cmake/platforms.txt: not a row of eight fields: ${row}")
     endif()
     set(preset ${CMAKE_MATCH_1})
     set(kind ${CMAKE_MATCH_3})
@@ -33,6 +35,9 @@ function(ombrin_platforms out)
       set(value "${CMAKE_MATCH_${n}}")
       if(value STREQUAL "-")
         set(value "")
+      endif()
+      if(field STREQUAL "packages")
+        separate_arguments(value UNIX_COMMAND "${value}")
       endif()
       set(platform_${preset}_${field} "${value}" PARENT_SCOPE)
       math(EXPR n "${n} + 1")
@@ -121,8 +126,16 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(ASK STREQUAL "platforms")
     ombrin_platforms(presets)
     list(JOIN presets "\n" answer)
+  elseif(ASK STREQUAL "packages")
+    ombrin_platforms(presets)
+    set(packages "")
+    foreach(preset IN LISTS presets)
+      list(APPEND packages ${platform_${preset}_packages})
+    endforeach()
+    list(REMOVE_DUPLICATES packages)
+    list(JOIN packages "\n" answer)
   elseif(NOT PRESET)
-    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|emulator] -P cmake/builds.cmake")
+    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|packages|emulator] -P cmake/builds.cmake")
   elseif(ASK STREQUAL "emulator")
     ombrin_build_folder(${PRESET} folder)
     ombrin_emulator(${folder} emulator)
