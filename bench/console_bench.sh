@@ -24,11 +24,11 @@ exe=$windows/ombrin.exe
 replay=$windows/bench/console_replay.exe
 watch=$(cmake -DPRESET=bench -P cmake/builds.cmake)/bench/console_watch
 for f in "$exe" "$replay" "$watch"; do
-  [ -x "$f" ] || { echo "missing $f: see the README's benchmark section" >&2; exit 1; }
+  [ -x "$f" ] || { echo "missing $f: see HACKING.md's benchmark section" >&2; exit 1; }
 done
 # Wine as the Windows build runs its tests: cmake/wine.sh in the build's prefix.
 read -r -a wine <<<"$(cmake -DPRESET=windows-i686 -DASK=emulator -P cmake/builds.cmake)"
-[ ${#wine[@]} -gt 0 ] || { echo "the Windows build has no Wine: see the README" >&2; exit 1; }
+[ ${#wine[@]} -gt 0 ] || { echo "the Windows build has no Wine: see HACKING.md" >&2; exit 1; }
 work=$(mktemp -d)
 tmux=(tmux -L "ombrin-bench-$$" -f /dev/null)
 cleanup() {

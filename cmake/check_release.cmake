@@ -6,8 +6,9 @@
 # It needs the suites' build folders, where the presets make them (the
 # release's own builds are not looked at): the default preset's, for the
 # native test copies with a held clock, and that of each platform of
-# cmake/platforms.txt; `bash .ci/run PRESET` makes one, and
-# `bash .ci/run release shipped` everything this check reads.
+# cmake/platforms.txt. `bash .ci/run PRESET` makes one; when any is missing
+# the check says which, and the one command that makes them all, the
+# release and the check.
 #
 # Every archive in DIST_DIR (dist/ unless told) is unpacked into a folder of
 # its own, build-check/ in the source tree (cmake/own_folders.cmake). The
@@ -69,8 +70,10 @@ foreach(preset default ${platforms})
   endforeach()
 endforeach()
 if(missing)
+  list(JOIN platforms " " all)
   message(FATAL_ERROR "The release cannot be checked without the suites' builds. Missing, and what makes each:"
-                      "${missing}\nor all of them, with the release: bash .ci/run release shipped")
+                      "${missing}\nor all of them, the release and its check: "
+                      "bash .ci/run default ${all} release shipped")
 endif()
 ombrin_take_folder(${work} ${work_marker})
 
