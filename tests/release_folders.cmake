@@ -5,12 +5,17 @@
 #
 #   cmake -DWORK=DIR -DSOURCE=<the source tree> -P release_folders.cmake
 #
+# WORK is the test's own folder: new, empty or its own from an earlier run
+# (cmake/own_folders.cmake); any other is refused, and nothing in it lost.
+#
 # The release runs as a copy of cmake/ in a tree of the test's own under
 # WORK (without presets, so that whatever gets past the folders stops at the
 # first build), so that a refusal that fails costs that tree, not the
 # source.
 cmake_minimum_required(VERSION 3.25)
-file(REMOVE_RECURSE ${WORK})
+include(${SOURCE}/cmake/own_folders.cmake)
+ombrin_check_folder("The test" WORK ${WORK} .ombrin-test ".*")
+ombrin_take_folder(${WORK} .ombrin-test)
 set(tree ${WORK}/parent/tree)
 file(COPY ${SOURCE}/cmake DESTINATION ${tree})
 file(READ ${SOURCE}/CMakeLists.txt top)

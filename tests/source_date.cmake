@@ -8,6 +8,9 @@
 #
 #   cmake -DWORK=DIR -DSCRIPT=cmake/source_date_epoch.cmake -P source_date.cmake
 #
+# WORK is the test's own folder: new, empty or its own from an earlier run
+# (cmake/own_folders.cmake); any other is refused, and nothing in it lost.
+#
 # With -DPROBE=TREE it only dates TREE and prints the result.
 cmake_minimum_required(VERSION 3.25)
 if(PROBE)
@@ -22,7 +25,10 @@ if(NOT git)
   message("git not found: skipped")
   return()
 endif()
-file(REMOVE_RECURSE ${WORK})
+get_filename_component(scripts ${SCRIPT} DIRECTORY)
+include(${scripts}/own_folders.cmake)
+ombrin_check_folder("The test" WORK ${WORK} .ombrin-test ".*")
+ombrin_take_folder(${WORK} .ombrin-test)
 file(MAKE_DIRECTORY ${WORK}/outer/tree)
 file(WRITE ${WORK}/outer/tree/CMakeLists.txt "")
 set(ENV{HOME} ${WORK}/home)
