@@ -3,12 +3,14 @@
 #include "os.h"
 
 #include "os_common.h"
+#include "os_seam.h"
 
 #include <cstdlib>
+#include <time.h>
 
 // ---- Clock and generator --------------------------------------------------
 
-std::time_t os_time() { return std::time(nullptr); }
+std::time_t os_time() { return OS_CALL(time)(nullptr); }
 
 void os_srand(unsigned seed) { std::srand(seed); }
 

@@ -4,9 +4,11 @@
 // test can link a stand-in for this layer and hold the clock, script the
 // draws, record the commands and capture the output.
 //
-// os.cpp holds what every platform shares; os_posix.cpp and os_win.cpp hold
-// what differs, behind os_common.h: the write call behind standard output
-// and the command processor. A build links exactly one of them.
+// os.cpp holds what every platform shares; what differs is behind
+// os_common.h: the write call behind standard output and the command
+// processor, in os_win.cpp on Windows, and on POSIX in os_posix.cpp, with
+// the pause in pause_posix.cpp. A build links the files of one platform. The
+// calls into the system that a test may replace go through os_seam.h.
 #pragma once
 
 #include <cstddef>
@@ -31,5 +33,7 @@ void os_flush();
 
 // Flush standard output, then hand a command line to the platform's command
 // processor and wait for it. The result is not reported: a command that is
-// unknown or fails changes nothing for the caller.
+// unknown or fails changes nothing for the caller. Windows's command
+// processor knows "pause"; on POSIX, where /bin/sh does not, the platform
+// layer answers "pause" itself (pause_posix.cpp).
 void os_system(const char* command);

@@ -1,6 +1,6 @@
-// Between os.cpp, which every platform shares, and the one platform file a
-// build links (os_posix.cpp or os_win.cpp). Nothing outside platform/ sees it
-// but the platform layer's own tests.
+// Between os.cpp, which every platform shares, and the files of the one
+// platform a build links (os_posix.cpp and pause_posix.cpp, or os_win.cpp).
+// Nothing outside platform/ sees it but the platform layer's own tests.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +15,5 @@ constexpr std::size_t kOutputBlock = 1 << 20;
 void os_write_out(const char* s, std::size_t n);
 
 // Hand a command line to the platform's command processor and wait for it,
-// standard output already flushed. What becomes of it is not reported.
+// standard output already flushed, as os_system (os.h) says.
 void os_run(const char* command);

@@ -4,6 +4,7 @@
 #include "os.h"
 
 #include "os_common.h"
+#include "os_seam.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,14 +22,6 @@
 // none. A block with more line ends than that goes out in two writes.
 static char text[kOutputBlock + 4096];
 
-// The write call. A test build of this file names a stand-in with the same
-// signature, which takes what the test says a handle would take.
-#ifdef OS_WRITE_FILE
-BOOL WINAPI OS_WRITE_FILE(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
-#else
-#define OS_WRITE_FILE WriteFile
-#endif
-
 // Consoles up to Windows 7 fail a write of more than about 64 KB, and of less
 // when their heap is in use, with ERROR_NOT_ENOUGH_MEMORY and nothing
 // written. The write that failed is then tried again at half its size, down
@@ -41,7 +34,7 @@ BOOL WINAPI OS_WRITE_FILE(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 static const std::size_t kSmallestPiece = 256;
 static std::size_t piece = kOutputBlock;
 
-#ifdef OS_WRITE_FILE
+#ifdef OS_SEAM
 // The test build starts each case with a whole block, and checks that every
 // write lies inside `text`.
 void os_write_start_again() { piece = kOutputBlock; }
@@ -59,7 +52,7 @@ static bool write_all(HANDLE h, const char* s, std::size_t n) {
     while (n > 0) {
         const DWORD want = static_cast<DWORD>(n < size ? n : size);
         DWORD written = 0;
-        if (OS_WRITE_FILE(h, s, want, &written, nullptr)) {
+        if (OS_CALL(WriteFile)(h, s, want, &written, nullptr)) {
             if (written == 0) Sleep(1);
             s += written;
             n -= written;

@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <thread>
@@ -214,23 +213,10 @@ TEST(OutputNonBlocking, EveryByteArrivesOnceTheReaderReadsWithoutSpinning) {
     EXPECT_LT(end.cpu_seconds, 0.2) << "the write spun while the pipe was full";
 }
 
-// The pause in a child process on a terminal, its settings noted in found_
-// before it starts.
-class PauseChild : public OnTerminal {
-protected:
-    void StartPause(Out out, std::function<void()> run, std::vector<int> ignored = {}, bool sigpipe_ignored = false) {
-        ChildSpec spec;
-        spec.in = In::Terminal;
-        spec.out = out;
-        spec.ignored = std::move(ignored);
-        spec.sigpipe_ignored = sigpipe_ignored;
-        spec.prepare_terminal = [this](int t) { tcgetattr(t, &found_); };
-        spec.run = std::move(run);
-        StartChild(spec);
-    }
-};
+// The pause in a child process on a terminal.
+class PauseChild : public OnTerminal {};
 
-static void Pause() { os_system("pause"); }
+static void RunThePause() { os_system("pause"); }
 
 // ---- The pause on a terminal, its prompt held up ------------------------------
 //
@@ -253,7 +239,7 @@ class PausePromptHeld : public PauseChild, public ::testing::WithParamInterface<
 
 TEST_P(PausePromptHeld, TerminalIsTakenBeforeTheFirstByteAndASignalStillEndsIt) {
     const HeldPrompt& t = GetParam();
-    StartPause(Out::HeldTerminal, Pause, t.ignored ? std::vector<int>{t.signal} : std::vector<int>{});
+    StartFunction(Out::HeldTerminal, RunThePause, t.ignored ? std::vector<int>{t.signal} : std::vector<int>{});
     ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken before the prompt";
     if (t.signal) {
         // The write of the prompt is blocked by now, or about to be.
@@ -293,7 +279,7 @@ TEST_P(PauseFirst, LaterWritesAndCommandsKeepTheirSigpipe) {
     const bool ignored = GetParam();
     const TempFile report(TempDir() + "/report");
     const std::string command = "kill -PIPE $$; echo alive >" + report.path();
-    StartPause(
+    StartFunction(
         Out::Pipe,
         [&command] {
             os_system("pause");
@@ -332,13 +318,13 @@ TEST_P(PauseWithoutADescriptor, ItShowsThePromptAndEndsLeavingTheTerminalAlone) 
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
     const rlim_t most = above_free ? FD_SETSIZE + 8 : 32;
     if (files.rlim_max != RLIM_INFINITY && files.rlim_max < most) GTEST_SKIP() << "no more than " << files.rlim_max;
-    StartPause(Out::Terminal, [files, most, above_free]() mutable {
+    StartFunction(Out::Terminal, [files, most, above_free]() mutable {
         files.rlim_cur = most;
         if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(125);
         const int null = open("/dev/null", O_RDONLY);
         for (int fd = 3; fd < (above_free ? FD_SETSIZE : static_cast<int>(most)); fd++)
             if (fcntl(fd, F_GETFD) == -1) dup2(null, fd);
-        Pause();
+        RunThePause();
     });
     const Ending end = EndLeavingTheSettingsFound();
     EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
@@ -347,42 +333,5 @@ TEST_P(PauseWithoutADescriptor, ItShowsThePromptAndEndsLeavingTheTerminalAlone) 
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, PauseWithoutADescriptor, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "NoneBelowFdSetsize" : "NoneLeft"); });
-
-// ---- The pause under a clock that stands still ----------------------------------
-//
-// A test tool may hold the monotonic clock still, as this child does; a gap
-// with nothing read still ends the key.
-
-#ifdef __linux__
-static bool monotonic_held = false;
-
-// The C library's clock_gettime, as the platform layer calls it in this
-// program: the monotonic clock stands still once `monotonic_held` is set.
-extern "C" int clock_gettime(clockid_t clock, struct timespec* t) noexcept {
-    if (monotonic_held && clock == CLOCK_MONOTONIC) {
-        t->tv_sec = 1000;
-        t->tv_nsec = 0;
-        return 0;
-    }
-    return static_cast<int>(syscall(SYS_clock_gettime, clock, t));
-}
-
-TEST_F(PauseChild, AKeyEndsItUnderAMonotonicClockThatStandsStill) {
-    StartPause(Out::Terminal, [] {
-        monotonic_held = true;
-        struct timespec before, after;
-        clock_gettime(CLOCK_MONOTONIC, &before);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        clock_gettime(CLOCK_MONOTONIC, &after);
-        if (after.tv_nsec != before.tv_nsec || after.tv_sec != before.tv_sec) _exit(125);  // not held
-        Pause();
-    });
-    ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
-    Type(child(), "x");
-    const Ending end = EndLeavingTheSettingsFound();
-    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
-    EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
-}
-#endif
 
 #endif

@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <termios.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // What the pause shows, and waits behind.
 inline constexpr char kPrompt[] = "Press any key to continue . . . ";
@@ -38,6 +41,19 @@ inline bool TerminalTaken(int fd, double seconds = 10) {
 class OnTerminal : public ::testing::Test {
 protected:
     void StartChild(const ChildSpec& spec) { child_.emplace(Start(spec)); }
+    // Runs a function of the test's in the child, the leader of a session of
+    // its own, standard input its terminal and standard output as `out` says.
+    void StartFunction(Out out, std::function<void()> run, std::vector<int> ignored = {},
+                       bool sigpipe_ignored = false) {
+        ChildSpec spec;
+        spec.in = In::Terminal;
+        spec.out = out;
+        spec.ignored = std::move(ignored);
+        spec.sigpipe_ignored = sigpipe_ignored;
+        spec.prepare_terminal = [this](int t) { tcgetattr(t, &found_); };
+        spec.run = std::move(run);
+        StartChild(spec);
+    }
     // Waits for the end, which must leave the terminal's settings as found,
     // or as expected.
     Ending EndLeavingTheSettingsFound() { return EndLeavingTheSettings(found_); }

@@ -1,9 +1,11 @@
-// The Windows output path against a stand-in for WriteFile: writes that are
-// short, that take nothing, and that fail above a size as old consoles do.
-// Whatever the handle does, the bytes that arrive are exactly the text-mode
-// bytes of what was written.
+// The Windows output path, in the platform layer's test build, against a
+// stand-in for WriteFile (tests/seam.h): writes that are short, that take
+// nothing, and that fail above a size as old consoles do. Whatever the
+// handle does, the bytes that arrive are exactly the text-mode bytes of what
+// was written.
 #include "os.h"
 #include "os_common.h"
+#include "seam.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,7 @@ std::size_t reached = 0;   // how far into that buffer the writes reach
 void os_write_start_again();
 const char* os_text_buffer(std::size_t* size);
 
-BOOL WINAPI stand_in_write_file(HANDLE, LPCVOID s, DWORD n, LPDWORD written, LPOVERLAPPED) {
+static BOOL WINAPI StandInWriteFile(HANDLE, LPCVOID s, DWORD n, LPDWORD written, LPOVERLAPPED) {
     asked.push_back(n);
     std::size_t size = 0;
     const auto begin = reinterpret_cast<std::uintptr_t>(os_text_buffer(&size));
@@ -102,6 +104,7 @@ protected:
         asked.clear();
         outside = 0;
         reached = 0;
+        seam::write_file = StandInWriteFile;
         os_write_start_again();
     }
     void TearDown() override { EXPECT_EQ(outside, 0u) << "writes handed bytes from outside the text buffer"; }

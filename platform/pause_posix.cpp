@@ -1,0 +1,365 @@
+// POSIX: the pause. /bin/sh has no "pause", so os_run (os_posix.cpp) hands
+// the command here, and the platform layer answers it the way the Windows
+// console does: a prompt, one key read without echo and without waiting for
+// Enter, then a line end. Both are written with the write call itself
+// (os_write_out): the caller has flushed standard output before.
+//
+// The file, in order:
+//   What it promises
+//   struct Pause        its state, a comment a field; then its steps, from
+//                       its start down to what they call; the signal tables
+//   os_pause            the entry
+#include "os_common.h"
+#include "os_posix.h"
+#include "os_seam.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <sys/select.h>
+
+// ---- What it promises ---------------------------------------------------------
+//
+// It reads a key as the Windows console's pause does: the prompt, then one
+// key press, unechoed, whatever it sends (a byte, an escape sequence, a
+// character of several bytes, a paste). Ctrl-C, Ctrl-\, Ctrl-Z, Ctrl-S and
+// Ctrl-Q are keys like any other. Keys typed while the placement ran are
+// waiting already, and end the pause at once, as the console's pause takes a
+// key typed ahead. What arrives within 100 ms of the bytes before it belongs
+// to the same key, for at most a second; a gap of 100 ms with nothing read
+// ends the key whatever the clock says. Then whatever is left of it is
+// discarded, so that it does not reach the next program.
+//
+// The terminal is shared with the shell that started the program, and the
+// pause must leave it a terminal that shell can read:
+// - It waits only where its prompt is seen: standard input, open for
+//   reading, and standard output must both be the program's controlling
+//   terminal, and so must the descriptor the key is read through. Output to
+//   a pipe, a pager or a file, or a terminal of another session (whose shell
+//   holds its foreground), gets the prompt and no wait.
+// - Its settings change only while the program is in the foreground. Started
+//   in the background, the pause stops until the shell brings it forward
+//   (fg). A background group that does not stop for that (SIGTTOU ignored)
+//   or cannot (an orphaned one) is not given the terminal either.
+// - It takes the terminal before it shows the prompt, so that a key typed
+//   the moment the prompt appears is already read as a key.
+// - Its own settings leave reads blocking as a shell expects them (VMIN 1,
+//   VTIME 0): left behind by SIGKILL or SIGSTOP, which no program can catch,
+//   they give the shell keys, never an end of input.
+// - On every way out, and before every stop, the settings found are put
+//   back, but only over the pause's own: what another program on the same
+//   terminal set meanwhile stays. They are put back from the background too,
+//   where the shell took the terminal while the program was stopped; input
+//   is discarded only in the foreground.
+// - A signal that would end the program puts the settings back and ends it,
+//   at any moment: also while a write of the prompt is blocked. One that
+//   stops it from outside (SIGTSTP, SIGTTIN, SIGTTOU) puts them back and
+//   stops it. Continued, the pause reads the settings again, since the shell
+//   may have changed them meanwhile, takes the terminal again and waits on;
+//   the prompt is not written again. After SIGSTOP the terminal still has
+//   the pause's settings, and those found before are the ones kept.
+// - A signal that the program was started with ignored stays ignored.
+// - A terminal that can no longer be had or read (gone, or taken into the
+//   background for good) ends the pause.
+
+// ---- The pause: its state and its steps --------------------------------------
+//
+// The steps are the struct's members, written in the order a pause first
+// comes to them, from its start down to what they call; a member may call
+// one written below it. The state is the process's own, as the signal
+// handlers among the steps must reach it.
+struct Pause {
+    // The settings to put back: the terminal's as the pause found them.
+    static inline struct termios restore;
+    // `restore` holds what an earlier take found; a later one keeps it when
+    // it finds only the pause's own settings (left by SIGSTOP).
+    static inline bool restore_known;
+    // The pause's own settings, as the terminal holds them once set.
+    static inline struct termios raw;
+    // The controlling terminal, opened again to read the key without blocking.
+    static inline int key_reader = -1;
+    // The signal mask the pause found, and the same with SIGCONT let through,
+    // as the wait sleeps.
+    static inline sigset_t mask_found;
+    static inline sigset_t mask_while_asleep;
+    // SIGCONT's disposition as the pause found it.
+    static inline struct sigaction sigcont_found;
+    // The signals the pause handles (all found at SIG_DFL), and the highest
+    // of them.
+    static inline sigset_t caught;
+    static inline int highest_caught;
+    // Set and read by the signal handlers as well:
+    static inline volatile std::sig_atomic_t must_put_back;  // the terminal has `raw` from this pause
+    static inline volatile std::sig_atomic_t key_read;       // bytes of the key have been read
+    static inline volatile std::sig_atomic_t continued;      // continued since the terminal was last taken
+
+    static constexpr char prompt[] = "Press any key to continue . . . ";
+
+    static void run() {
+        os_ignore_sigpipe();  // before the pause takes its signals: SIGPIPE stays the writes' own
+        if (open_key_reader()) {
+            wait_for_key();
+            close(key_reader);
+            key_reader = -1;
+        } else {
+            show_prompt();  // nobody can press a key here
+        }
+        os_write_out("\n", 1);
+    }
+
+    // tcgetpgrp fails on any descriptor but the controlling terminal,
+    // whatever device number it reports: a /dev/tty bound to another
+    // terminal is not it. The key is read through a descriptor of its own
+    // that does not block, so that a read never waits where a signal could
+    // be missed, and the shell's descriptor is left as it is.
+    static bool open_key_reader() {
+        if (tcgetpgrp(STDIN_FILENO) == -1 || (fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) == O_WRONLY ||
+            tcgetpgrp(STDOUT_FILENO) == -1)
+            return false;
+        key_reader = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (key_reader >= FD_SETSIZE || (key_reader >= 0 && tcgetpgrp(key_reader) == -1)) {
+            close(key_reader);
+            key_reader = -1;
+        }
+        return key_reader >= 0;
+    }
+
+    static void show_prompt() { os_write_out(prompt, sizeof prompt - 1); }
+
+    static void wait_for_key() {
+        restore_known = false;
+        key_read = 0;
+        catch_signals();
+        const bool taken = take_terminal();
+        show_prompt();
+        if (taken && read_terminal(-1)) {
+            key_read = 1;
+            read_rest_of_key();
+        }
+        put_back();
+        release_signals();
+    }
+
+    // The bytes of an escape sequence can come apart over a slow link, as
+    // terminal editors know, who wait up to 100 ms for the rest.
+    static void read_rest_of_key() {
+        const long long last = milliseconds_now() + 1000;
+        for (;;) {
+            const long long gap = milliseconds_now() + 100;
+            if (!read_terminal(gap < last ? gap : last)) return;
+        }
+    }
+
+    static long long milliseconds_now() {
+        struct timespec t;
+        OS_CALL(clock_gettime)(CLOCK_MONOTONIC, &t);
+        return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    }
+
+    // Sleeps until the terminal has bytes and reads them: true. False once
+    // `deadline` (milliseconds_now; -1 for none) has passed, or the terminal
+    // can no longer be had or read. SIGCONT is let through only while it
+    // sleeps, so that a continue always wakes it.
+    static bool read_terminal(long long deadline) {
+        for (;;) {
+            if (continued && !take_terminal()) return false;
+            struct timespec left = {0, 0};
+            if (deadline >= 0) {
+                const long long ms = deadline - milliseconds_now();
+                if (ms <= 0) return false;
+                left.tv_sec = static_cast<time_t>(ms / 1000);
+                left.tv_nsec = static_cast<long>(ms % 1000 * 1000000);
+            }
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(key_reader, &readable);
+            const int ready = pselect(key_reader + 1, &readable, nullptr, nullptr, deadline >= 0 ? &left : nullptr,
+                                      &mask_while_asleep);
+            if (ready < 0 && errno != EINTR) return false;
+            // The time asked for passed with nothing to read: that is the
+            // deadline, whatever a clock that may stand still says.
+            if (ready == 0) return false;
+            if (ready < 0) continue;  // a signal: the time left is looked at again above
+            char bytes[256];
+            const ssize_t n = OS_CALL(read)(key_reader, bytes, sizeof bytes);
+            if (n > 0) return true;
+            // Another reader of the terminal took them first, or the program
+            // was stopped for reading in the background: wait again.
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            return false;  // the terminal is gone, or cannot be read in the background
+        }
+    }
+
+    // False when the terminal cannot be had.
+    static bool take_terminal() {
+        for (;;) {
+            continued = 0;
+            // Changes nothing; in the background it stops the program (SIGTTOU)
+            // until it is brought to the foreground. EIO: an orphaned background
+            // group, or a terminal that is gone.
+            if (tcdrain(STDIN_FILENO) == 0) break;
+            if (errno != EINTR) return false;
+        }
+        // From the check to the change no signal can stop the program.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before);
+        struct termios now;
+        bool ok = in_foreground() && tcgetattr(STDIN_FILENO, &now) == 0;
+        if (ok) {
+            if (!(restore_known && same_settings(now, raw))) restore = now;
+            restore_known = true;
+            raw = raw_settings(restore);
+            ok = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+            // What the terminal made of them is what a put-back compares.
+            if (ok && tcgetattr(STDIN_FILENO, &now) == 0) raw = now;
+            must_put_back = ok;
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return ok;
+    }
+
+    static bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+    // No echo, no line editing, no signal keys, no flow control; a read
+    // returns as soon as there is a byte, and waits for one.
+    static struct termios raw_settings(struct termios t) {
+        t.c_iflag &= ~(tcflag_t)(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+        t.c_lflag &= ~(tcflag_t)(ECHO | ICANON | IEXTEN | ISIG);
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        return t;
+    }
+
+    static bool same_settings(const struct termios& x, const struct termios& y) {
+        return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag && x.c_lflag == y.c_lflag &&
+               std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
+    }
+
+    // Async-signal-safe. In the background, where a shell that took the
+    // terminal while the program was stopped by SIGSTOP has no settings of
+    // its own on it yet, SIGTTOU is blocked for the write, so that it does
+    // not stop the program there.
+    static void put_back() {
+        if (key_read && in_foreground()) tcflush(STDIN_FILENO, TCIFLUSH);
+        struct termios now;
+        if (must_put_back && tcgetattr(STDIN_FILENO, &now) == 0 && same_settings(now, raw)) {
+            sigset_t sigttou;
+            sigset_t before;
+            sigemptyset(&sigttou);
+            sigaddset(&sigttou, SIGTTOU);
+            sigprocmask(SIG_BLOCK, &sigttou, &before);
+            tcsetattr(STDIN_FILENO, TCSANOW, &restore);
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+        }
+        must_put_back = 0;
+    }
+
+    // Every signal whose default action ends the program: SIGPOLL (SIGIO on
+    // Linux) where the system has it, SIGPWR only on Linux, where its default
+    // ends a program (elsewhere it is ignored), and the real-time ones below.
+    static constexpr int ending_signals[] = {
+        SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+        SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGXFSZ, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+        SIGEMT,
+#endif
+#ifdef SIGPOLL
+        SIGPOLL,
+#endif
+#if defined(__linux__) && defined(SIGPWR)
+        SIGPWR,
+#endif
+    };
+    static constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+    static void catch_signals() {
+        sigemptyset(&caught);
+        highest_caught = 0;
+        const int reset = static_cast<int>(SA_RESETHAND);  // an unsigned constant on some systems
+        for (int s : ending_signals) catch_signal(s, put_back_and_end, reset);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+        for (int s = SIGRTMIN; s <= SIGRTMAX; s++) catch_signal(s, put_back_and_end, reset);
+#endif
+        for (int s : stop_signals) catch_signal(s, put_back_and_stop, 0);
+        sigset_t sigcont;
+        sigemptyset(&sigcont);
+        sigaddset(&sigcont, SIGCONT);
+        sigprocmask(SIG_BLOCK, &sigcont, &mask_found);
+        mask_while_asleep = mask_found;
+        sigdelset(&mask_while_asleep, SIGCONT);
+        const struct sigaction mine = disposition(note_continued, 0);
+        sigaction(SIGCONT, &mine, &sigcont_found);
+    }
+
+    // Only a signal found at its default action: one started ignored stays
+    // ignored.
+    static void catch_signal(int s, void (*handler)(int), int flags) {
+        struct sigaction now;
+        if (sigaction(s, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
+        const struct sigaction mine = disposition(handler, flags);
+        if (sigaction(s, &mine, nullptr) != 0) return;
+        sigaddset(&caught, s);
+        if (s > highest_caught) highest_caught = s;
+    }
+
+    static void release_signals() {
+        sigaction(SIGCONT, &sigcont_found, nullptr);
+        sigprocmask(SIG_SETMASK, &mask_found, nullptr);
+        const struct sigaction dfl = disposition(SIG_DFL, 0);
+        for (int s = 1; s <= highest_caught; s++)
+            if (sigismember(&caught, s) == 1) sigaction(s, &dfl, nullptr);
+    }
+
+    // With every other signal blocked while the handler runs.
+    static struct sigaction disposition(void (*handler)(int), int flags) {
+        struct sigaction a;
+        std::memset(&a, 0, sizeof a);
+        a.sa_handler = handler;
+        a.sa_flags = flags;
+        sigfillset(&a.sa_mask);
+        return a;
+    }
+
+    // The default action is back (SA_RESETHAND), and the signal raised again
+    // takes it as soon as this returns.
+    static void put_back_and_end(int s) {
+        put_back();
+        (void)raise(s);
+    }
+
+    // Stops the program as the signal's default action does; then the wait
+    // takes the terminal again. (In an orphaned process group the system
+    // discards the stop, and the wait takes it again at once.)
+    static void put_back_and_stop(int s) {
+        const int saved = errno;
+        put_back();
+        struct sigaction mine;
+        const struct sigaction stop = disposition(SIG_DFL, 0);
+        sigaction(s, &stop, &mine);
+        sigset_t only_s;
+        sigemptyset(&only_s);
+        sigaddset(&only_s, s);
+        (void)raise(s);                              // pending while this handler blocks it
+        sigprocmask(SIG_UNBLOCK, &only_s, nullptr);  // stopped here until SIGCONT
+        sigaction(s, &mine, nullptr);
+        continued = 1;
+        errno = saved;
+    }
+
+    static void note_continued(int) { continued = 1; }
+};
+
+// ---- The entry ----------------------------------------------------------------
+
+void os_pause() { Pause::run(); }

@@ -1,0 +1,36 @@
+// The pause in the platform layer's test build, whose calls into the system
+// a test replaces (tests/seam.h), in a child process on a terminal: under a
+// monotonic clock that stands still.
+#include "os.h"
+#include "os_seam.h"
+#include "seam.h"
+#include "terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+class SeamPause : public OnTerminal {};
+
+// A test tool may hold the monotonic clock still, as this child does; a gap
+// with nothing read still ends the key.
+TEST_F(SeamPause, AKeyEndsItUnderAMonotonicClockThatStandsStill) {
+    StartFunction(Out::Terminal, [] {
+        seam::monotonic_held = true;
+        struct timespec before, after;
+        os_seam_clock_gettime(CLOCK_MONOTONIC, &before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        os_seam_clock_gettime(CLOCK_MONOTONIC, &after);
+        if (after.tv_nsec != before.tv_nsec || after.tv_sec != before.tv_sec) _exit(125);  // not held
+        os_system("pause");
+    });
+    ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
+    Type(child(), "x");
+    const Ending end = EndLeavingTheSettingsFound();
+    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
+    EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
+}

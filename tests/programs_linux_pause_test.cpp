@@ -1,0 +1,607 @@
+// ombrin's pause on a terminal, as a user meets it on Linux: keys, signals,
+// the settings it gives back, terminals that are not its own, job control.
+#include "programs_linux.h"
+
+#include "child.h"
+#include "terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// ---- The pause on a terminal -------------------------------------------------------
+
+// Settings no default would restore by chance, set on a terminal. Their
+// erase key tells one program's settings from another's.
+static const cc_t kFoundErase = 0x08;   // the terminal's, as the program finds it
+static const cc_t kShellsErase = 0x7f;  // a shell's, or another program's, set meanwhile
+static const cc_t kOtherErase = 0x01;   // a third program's
+
+static termios Unusual(int terminal, cc_t erase = kFoundErase) {
+    termios t{};
+    EXPECT_EQ(tcgetattr(terminal, &t), 0);
+    t.c_lflag &= ~(tcflag_t)ECHOCTL;
+    t.c_cc[VERASE] = erase;
+    t.c_cc[VTIME] = 7;
+    EXPECT_EQ(tcsetattr(terminal, TCSANOW, &t), 0);
+    return t;
+}
+
+static std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t i = text.find(part); i != std::string::npos; i = text.find(part, i + 1)) n++;
+    return n;
+}
+
+// A terminal shows a line end as "\r\n".
+static const char kShownLineEnd[] = "\r\n";
+
+// What every pause that a key ended leaves: status 0, the prompt shown once
+// and then only its line end, the key neither echoed nor left for the next
+// program. What was echoed before the prompt (keys typed ahead) is no
+// matter; echo after it is expected only where the test says so.
+static void EndedByTheKey(const Ending& end, bool echo_expected = false) {
+    EXPECT_TRUE(EndedByItself(end));
+    EXPECT_EQ(Count(end.out, kPrompt), 1u);
+    const std::size_t prompt = end.out.rfind(kPrompt);
+    const std::string after = prompt == std::string::npos ? "" : end.out.substr(prompt + sizeof kPrompt - 1);
+    if (echo_expected) {
+        const std::size_t n = sizeof kShownLineEnd - 1;
+        EXPECT_TRUE(after.size() >= n && after.compare(after.size() - n, n, kShownLineEnd) == 0)
+            << "no line end shown last: " << after;
+    } else {
+        EXPECT_EQ(after, kShownLineEnd) << "the key was echoed";
+    }
+    EXPECT_EQ(end.terminal_unread, "") << "part of the key was left for the next program";
+}
+
+// How a pause test starts ombrin: the leader of a session of its own, on
+// its terminal, with the output shown there, unless told otherwise.
+struct PauseRun {
+    Job job = Job::Leader;
+    In in = In::Terminal;
+    Out out = Out::Terminal;
+    std::vector<int> ignored;  // signals it is started with ignored
+    std::vector<int> blocked;  // signals it is started with blocked
+    cc_t erase = kFoundErase;  // of the Unusual settings the terminal has when it starts
+    std::string typed_ahead;   // typed before it starts
+    bool dev_tty_elsewhere = false;
+};
+
+// The ways of starting it that several tests share.
+static PauseRun AJob() {
+    PauseRun run;
+    run.job = Job::Foreground;
+    return run;
+}
+static PauseRun ASubshellsJob() {
+    PauseRun run;
+    run.job = Job::OfASubshell;
+    return run;
+}
+static PauseRun OutputThroughDevTty() {
+    PauseRun run;
+    run.out = Out::DevTty;
+    return run;
+}
+static PauseRun HangUpIgnored() {  // as by `trap '' HUP`
+    PauseRun run;
+    run.ignored = {SIGHUP};
+    return run;
+}
+
+// ombrin on a terminal, its output read as it comes, so that the test
+// answers the moment the prompt is shown: the leader of a session of its
+// own, or a job of the stand-in shell, which leads the terminal's session as
+// a user's shell does. The terminal has Unusual settings, noted in found_,
+// before the program starts.
+class OmbrinOnTerminal : public OnTerminal {
+protected:
+    void StartOnTerminal(const PauseRun& run = {}) {
+        ChildSpec spec;
+        spec.path = OMBRIN_PATH;
+        spec.in = run.in;
+        spec.out = run.out;
+        spec.job = run.job;
+        spec.ignored = run.ignored;
+        spec.blocked = run.blocked;
+        spec.typed_ahead = run.typed_ahead;
+        spec.dev_tty_elsewhere = run.dev_tty_elsewhere;
+        const cc_t erase = run.erase;
+        spec.prepare_terminal = [this, erase](int t) { found_ = Unusual(t, erase); };
+        StartChild(spec);
+    }
+    // Waits for the prompt, with the terminal taken.
+    void WaitForThePrompt() {
+        ASSERT_TRUE(WaitForOutput(child(), kPrompt)) << "no prompt";
+        ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken";
+    }
+    void StillWaits() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Ending end;
+        ASSERT_FALSE(Ended(child(), end)) << "the pause ended by itself";
+    }
+    // Stops the program from outside, and waits until it has stopped.
+    void Stop(int signal) {
+        kill(child().program_pid, signal);
+        ASSERT_TRUE(WaitStopped(child())) << "the program did not stop";
+    }
+};
+
+// A pause test whose program is at its prompt, the terminal taken, when the
+// body begins: started as Run() says, which a table's fixture reads off its
+// case.
+class AtThePrompt : public OmbrinOnTerminal {
+protected:
+    virtual PauseRun Run() const { return {}; }
+    void SetUp() override {
+        StartOnTerminal(Run());
+        WaitForThePrompt();
+    }
+};
+
+// The same, started as `run` says.
+template <PauseRun (*run)()>
+class StartedAs : public AtThePrompt {
+protected:
+    PauseRun Run() const override { return run(); }
+};
+
+using JobAtThePrompt = StartedAs<AJob>;
+using ASubshellsJobAtThePrompt = StartedAs<ASubshellsJob>;
+using OutputToDevTtyAtThePrompt = StartedAs<OutputThroughDevTty>;
+using HangUpIgnoredAtThePrompt = StartedAs<HangUpIgnored>;
+
+// One key press, whatever it sends, ends the pause.
+struct Key {
+    const char* name;
+    std::string bytes;
+    bool spaced = false;  // 10 ms apart, as a slow link delivers an escape sequence
+};
+
+void PrintTo(const Key& t, std::ostream* os) { *os << t.name; }
+
+class PauseKey : public AtThePrompt, public ::testing::WithParamInterface<Key> {};
+
+TEST_P(PauseKey, OneKeyEndsItAndTheTerminalIsLeftAsFound) {
+    if (GetParam().spaced) {
+        for (char byte : GetParam().bytes) {
+            Type(child(), std::string(1, byte));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    } else {
+        Type(child(), GetParam().bytes);
+    }
+    EndedByTheKey(EndLeavingTheSettingsFound());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PauseKey,
+                         ::testing::Values(Key{"Letter", "x"}, Key{"Enter", "\r"}, Key{"CtrlC", "\x03"},
+                                           Key{"CtrlBackslash", "\x1c"}, Key{"CtrlZ", "\x1a"}, Key{"CtrlS", "\x13"},
+                                           Key{"CtrlQ", "\x11"}, Key{"Up", "\x1b[A"}, Key{"F5", "\x1b[15~"},
+                                           Key{"F5Spaced", "\x1b[15~", true}, Key{"LetterOutsideAscii", "\xc5\xbc"},
+                                           Key{"Paste", "Prosze czekac!!!"},
+                                           // more than one read takes, and more than the terminal hands over at once
+                                           Key{"LongPaste", std::string(3000, 'p')}),
+                         ::testing::PrintToStringParamName());
+
+TEST_F(AtThePrompt, AKeyLateStillEndsIt) {
+    StillWaits();
+    Type(child(), "x");
+    EndedByTheKey(EndLeavingTheSettingsFound());
+}
+
+// Standard output opened through /dev/tty is the controlling terminal too,
+// though its device number is /dev/tty's own: the prompt is seen, and the
+// pause waits for a key.
+TEST_F(OutputToDevTtyAtThePrompt, StillWaitsForAKey) {
+    StillWaits();
+    Type(child(), "x");
+    EndedByTheKey(EndLeavingTheSettingsFound());
+}
+
+// Keys typed while the placement runs wait in the terminal: the first ends
+// the pause as soon as it begins. The terminal echoes them as they are typed.
+TEST_F(OmbrinOnTerminal, AKeyTypedAheadEndsItAtOnce) {
+    PauseRun run;
+    run.typed_ahead = "ab";
+    StartOnTerminal(run);
+    EndedByTheKey(EndLeavingTheSettingsFound());
+}
+
+// Another program on the same terminal, such as a pager that the program's
+// output went to, puts back the settings it found while the pause waits:
+// after the key they stay as it set them.
+TEST_F(AtThePrompt, SettingsAnotherProgramSetMeanwhileStay) {
+    const termios other = Unusual(terminal(), kShellsErase);
+    Type(child(), "x\r");  // a line, as its settings read one
+    EndedByTheKey(EndLeavingTheSettings(other), true);
+}
+
+// A pager that the output goes to (`ombrin | less`) takes the terminal once
+// the program has written everything. The pause does not wait where its
+// prompt goes to a pipe, so the pager saves the terminal's own settings,
+// and those it sets stay.
+TEST_F(OmbrinOnTerminal, APagerThatTakesTheTerminalAfterTheOutputKeepsItsSettings) {
+    PauseRun run;
+    run.out = Out::Pipe;
+    StartOnTerminal(run);
+    ASSERT_TRUE(WaitForOutput(child(), std::string(kPrompt) + "\n")) << "the pause waited behind a pipe";
+    termios saved{};
+    ASSERT_EQ(tcgetattr(terminal(), &saved), 0);
+    const termios pager = Unusual(terminal(), kShellsErase);
+    EXPECT_TRUE(EndedByItself(EndLeavingTheSettings(pager)));
+    EXPECT_TRUE(SameSettings(saved, found_)) << "the pager found the pause's settings";
+}
+
+// Input that never stops, a byte every 20 ms for 3 s: the pause reads it as
+// one key for a second, then ends, and what is left for the next program
+// came after its end.
+TEST_F(AtThePrompt, EndlessInputEndsItAfterASecondAndLeavesOnlyWhatCameLater) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string sent;
+    std::size_t sent_before_the_end = 0;
+    double ended_after = 0;
+    Ending end;
+    bool ended = false;
+    for (int i = 0; i < 150; i++) {
+        if (!ended && Ended(child(), end)) {
+            ended = true;
+            sent_before_the_end = sent.size();
+            ended_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        sent += static_cast<char>('a' + i % 26);
+        Type(child(), sent.substr(sent.size() - 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(ended) << "the pause did not end while the input went on";
+    EXPECT_GE(ended_after, 1.0) << "it ended before a second of the key had passed";
+    EXPECT_LT(ended_after, 2.5) << "it went on reading past a second";
+    end = EndLeavingTheSettingsFound();
+    EXPECT_TRUE(EndedByItself(end));
+    // The byte typed as it ended may have come just after.
+    const std::string& left = end.terminal_unread;
+    EXPECT_LE(left.size(), sent.size() - sent_before_the_end + 1) << "input from before the end was left";
+    EXPECT_EQ(left, sent.substr(sent.size() - std::min(left.size(), sent.size())));
+}
+
+// A gap with nothing read ends the key, not the second's cap: a command
+// typed a moment after the key is the shell's.
+TEST_F(AtThePrompt, ACommandTypedJustAfterTheKeyIsLeftForTheShell) {
+    Type(child(), "x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Type(child(), "ls\r");
+    const Ending end = EndLeavingTheSettingsFound();
+    EXPECT_TRUE(EndedByItself(end));
+    EXPECT_EQ(end.terminal_unread, "ls\n") << "the command did not reach the shell";
+}
+
+TEST_F(HangUpIgnoredAtThePrompt, ASignalStartedIgnoredStaysIgnored) {
+    kill(child().program_pid, SIGHUP);
+    StillWaits();
+    Type(child(), "x");
+    EndedByTheKey(EndLeavingTheSettingsFound());
+}
+
+// Every signal whose default ends a program ends it during the pause, by
+// that signal, with the terminal put back first: at once, or once the pause
+// is seen to wait.
+struct EndingSignal {
+    const char* name;
+    int signal;
+    bool late = false;
+};
+
+void PrintTo(const EndingSignal& t, std::ostream* os) { *os << t.name; }
+
+class PauseSignal : public AtThePrompt, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(PauseSignal, EndsItByThatSignalWithTheTerminalPutBack) {
+    if (GetParam().late) StillWaits();
+    kill(child().program_pid, GetParam().signal);
+    EXPECT_EQ(EndLeavingTheSettingsFound().signal, GetParam().signal) << "the signal should take its usual effect";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal,
+                         ::testing::Values(EndingSignal{"Sigterm", SIGTERM}, EndingSignal{"SighupLate", SIGHUP, true},
+                                           EndingSignal{"Sigquit", SIGQUIT}, EndingSignal{"Sigabrt", SIGABRT},
+                                           EndingSignal{"Sigusr2", SIGUSR2}, EndingSignal{"Sigpwr", SIGPWR},
+                                           EndingSignal{"Sigsys", SIGSYS}, EndingSignal{"Sigrtmin", SIGRTMIN},
+                                           EndingSignal{"Sigrtmax", SIGRTMAX}),
+                         ::testing::PrintToStringParamName());
+
+// A stop from outside, in the tables below: the signal (0: none), and, for
+// a job of the stand-in shell, what goes with it.
+struct StopCase {
+    const char* name;
+    int signal = 0;
+    bool shell_sets_its_own = true;  // while it is stopped
+    int times = 1;
+    std::vector<int> blocked = {};  // started with these blocked
+};
+
+void PrintTo(const StopCase& t, std::ostream* os) { *os << t.name; }
+
+// SIGKILL cannot be caught, nor SIGSTOP before it: the terminal keeps the
+// pause's settings. Those still give a shell that reads it keys, and no end
+// of input.
+class PauseKilled : public AtThePrompt, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(PauseKilled, TheSettingsLeftStillWaitForAKey) {
+    if (GetParam().signal) Stop(GetParam().signal);
+    kill(child().program_pid, SIGKILL);
+    const Ending end = Finish(child(), 10);
+    EXPECT_EQ(end.signal, SIGKILL);
+    EXPECT_FALSE(end.terminal_reads_eof) << "a shell reading the terminal now would see end of input";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PauseKilled,
+                         ::testing::Values(StopCase{"Sigkill"}, StopCase{"SigstopThenSigkill", SIGSTOP}),
+                         ::testing::PrintToStringParamName());
+
+// Where nobody sees the prompt, or the terminal is not the pause's to take,
+// the pause shows its prompt and ends at once; the terminal keeps its
+// settings, and a command typed meanwhile is left for the shell: standard
+// output a pipe or a file; standard input closed or not open for reading; in
+// a session of its own, its standard streams the terminal whose foreground
+// another session's shell holds; /dev/tty bound to another terminal, whose
+// own input is left alone too; and in the background with SIGTTIN and
+// SIGTTOU ignored, where nothing stops it for the terminal.
+struct NotItsTerminal {
+    const char* name;
+    PauseRun run;
+};
+
+void PrintTo(const NotItsTerminal& t, std::ostream* os) { *os << t.name; }
+
+static NotItsTerminal NoWait(const char* name, Job job, In in, Out out, std::vector<int> ignored = {},
+                             bool dev_tty_elsewhere = false) {
+    NotItsTerminal t{name, {}};
+    t.run.job = job;
+    t.run.in = in;
+    t.run.out = out;
+    t.run.ignored = std::move(ignored);
+    t.run.typed_ahead = "ls\r";
+    t.run.dev_tty_elsewhere = dev_tty_elsewhere;
+    return t;
+}
+
+class PauseNotItsTerminal : public OmbrinOnTerminal, public ::testing::WithParamInterface<NotItsTerminal> {};
+
+TEST_P(PauseNotItsTerminal, ItShowsThePromptAndEndsLeavingTheTerminalAlone) {
+    const PauseRun& run = GetParam().run;
+    StartOnTerminal(run);
+    if (run.dev_tty_elsewhere) Type(child().other_terminal, "pwd\r");
+    const Ending end = EndLeavingTheSettingsFound();
+    if (end.exited && end.status == kNoNamespace) GTEST_SKIP() << "no mount namespace to bind /dev/tty in";
+    EXPECT_TRUE(EndedByItself(end));
+    const bool shown = run.out == Out::Terminal;
+    EXPECT_TRUE(EndsWithThePrompt(end.out, shown ? kShownLineEnd : "\n"));
+    EXPECT_EQ(end.terminal_unread, "ls\n") << "the shell's command was taken";
+    if (run.dev_tty_elsewhere) {
+        EXPECT_EQ(Unread(child().other_terminal_slave.get()), "pwd\n") << "the other terminal's input was taken";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, PauseNotItsTerminal,
+    ::testing::Values(NoWait("StdoutAPipe", Job::Leader, In::Terminal, Out::Pipe),
+                      NoWait("StdoutAFile", Job::Leader, In::Terminal, Out::File),
+                      NoWait("StdinClosed", Job::Leader, In::Closed, Out::Terminal),
+                      NoWait("StdinWriteOnly", Job::Leader, In::TerminalWriteOnly, Out::Terminal),
+                      NoWait("AnotherSessionsTerminal", Job::OtherSession, In::Terminal, Out::Terminal),
+                      NoWait("DevTtyAnotherTerminal", Job::Leader, In::Terminal, Out::Terminal, {}, true),
+                      NoWait("InTheBackgroundNotStopping", Job::Background, In::Terminal, Out::Terminal,
+                             {SIGTTIN, SIGTTOU})),
+    ::testing::PrintToStringParamName());
+
+// A terminal that goes away ends the pause, with status 0, and at no moment
+// does the pause spin: while it waits, or while it is stopped, when the
+// hang-up continues it.
+class PauseTerminalGone : public HangUpIgnoredAtThePrompt,  // the session's leader would otherwise die by it
+                          public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(PauseTerminalGone, EndsItWithZeroWithoutSpinning) {
+    const double placement_cpu = CpuSeconds(child());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (GetParam().signal) Stop(GetParam().signal);
+    child().terminal.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Ending end = Finish(child(), 10);
+    EXPECT_TRUE(EndedByItself(end));
+    EXPECT_LT(end.cpu_seconds - placement_cpu, 0.2) << "the pause spun";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PauseTerminalGone,
+                         ::testing::Values(StopCase{"WhileItWaits"}, StopCase{"WhileItIsStopped", SIGSTOP}),
+                         ::testing::PrintToStringParamName());
+
+// The leader of its own session (as `xterm -e` or `ssh -t` start it) is in
+// an orphaned process group, where the system discards SIGTSTP: the pause
+// waits on with its own settings, and one key ends it.
+TEST_F(AtThePrompt, AStopTheSystemDiscardsLeavesItWaiting) {
+    kill(child().program_pid, SIGTSTP);
+    StillWaits();
+    ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken again";
+    Type(child(), "x");
+    EndedByTheKey(EndLeavingTheSettingsFound());
+}
+
+// ---- The pause under job control ---------------------------------------------------
+//
+// The program as a job of the stand-in shell.
+
+// A stop from outside puts the terminal back before the program stops; the
+// shell may change the settings meanwhile, as bash does; continued, the pause
+// takes the terminal again, waits for one key and puts back what it found
+// last. SIGSTOP cannot be caught: the terminal keeps the pause's settings,
+// and those found first are put back in the end, unless the shell set its
+// own meanwhile. So every time it stops; a continue wakes it even when it
+// was started with SIGCONT blocked.
+class PauseStopped : public AtThePrompt, public ::testing::WithParamInterface<StopCase> {
+protected:
+    PauseRun Run() const override {
+        PauseRun run = AJob();
+        run.blocked = GetParam().blocked;
+        return run;
+    }
+};
+
+TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
+    const StopCase& t = GetParam();
+    termios expected = found_;
+    for (int i = 0; i < t.times; i++) {
+        Stop(t.signal);
+        ShellTakesTheTerminal(child());
+        if (t.signal != SIGSTOP) {
+            termios stopped;
+            ASSERT_EQ(tcgetattr(terminal(), &stopped), 0);
+            EXPECT_TRUE(SameSettings(expected, stopped)) << "stopped with the terminal still taken, stop " << i + 1;
+        }
+        if (t.shell_sets_its_own) expected = Unusual(terminal(), static_cast<cc_t>(kShellsErase - i));
+        BringToTheForeground(child());
+        ASSERT_TRUE(TerminalTaken(terminal())) << "not taken again once continued, stop " << i + 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Ending end;
+    ASSERT_FALSE(Ended(child(), end)) << "the pause ended without a key";
+
+    Type(child(), "x");
+    EndedByTheKey(EndLeavingTheSettings(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PauseStopped,
+                         ::testing::Values(StopCase{"Sigtstp", SIGTSTP}, StopCase{"Sigttin", SIGTTIN},
+                                           StopCase{"Sigttou", SIGTTOU}, StopCase{"Sigstop", SIGSTOP, false},
+                                           StopCase{"SigstopTheShellSettingItsOwn", SIGSTOP, true},
+                                           StopCase{"SigtstpTwice", SIGTSTP, true, 2},
+                                           StopCase{"SigstopWithSigcontBlocked", SIGSTOP, true, 1, {SIGCONT}},
+                                           StopCase{"SigtstpWithSigcontBlocked", SIGTSTP, true, 1, {SIGCONT}}),
+                         ::testing::PrintToStringParamName());
+
+// Started in the background, the pause stops before it reads the settings to
+// restore, whoever holds the terminal meanwhile; brought to the foreground,
+// it takes the terminal as the shell left it, and puts that back.
+TEST_F(OmbrinOnTerminal, StartedInTheBackgroundItWaitsForTheForeground) {
+    PauseRun run;
+    run.job = Job::Background;
+    run.erase = kOtherErase;  // meanwhile a foreground program's own settings
+    StartOnTerminal(run);
+    ASSERT_TRUE(WaitStopped(child())) << "the pause did not stop in the background";
+    const termios shell = Unusual(terminal(), kShellsErase);
+    BringToTheForeground(child());
+    WaitForThePrompt();
+
+    Type(child(), "x");
+    EndedByTheKey(EndLeavingTheSettings(shell));
+}
+
+// Stopped by SIGSTOP, the terminal keeps the pause's settings; the shell
+// takes it and sets its own. Sent SIGTERM then, and continued in the
+// foreground, the pause ends by that signal and leaves the shell's settings
+// as they are.
+TEST_F(JobAtThePrompt, StoppedThenEndedItLeavesTheShellsSettings) {
+    Stop(SIGSTOP);
+    ShellTakesTheTerminal(child());
+    const termios shell = Unusual(terminal(), kShellsErase);
+    kill(child().program_pid, SIGTERM);
+    BringToTheForeground(child());
+    EXPECT_EQ(EndLeavingTheSettings(shell).signal, SIGTERM);
+}
+
+// Stopped by SIGSTOP and continued from outside with no `fg`, as under
+// dash, where the shell has taken the terminal back with the pause's
+// settings still on it: the program stops again at once for the terminal,
+// and puts the settings found back first, from the background.
+TEST_F(JobAtThePrompt, StoppedAndContinuedInTheBackgroundItPutsTheSettingsBack) {
+    Stop(SIGSTOP);
+    ShellTakesTheTerminal(child());
+    ContinueInTheBackground(child());
+    ASSERT_TRUE(WaitStopped(child())) << "it did not stop again in the background";
+    termios now{};
+    ASSERT_EQ(tcgetattr(terminal(), &now), 0);
+    EXPECT_TRUE(SameSettings(found_, now)) << "the shell was left the pause's settings";
+
+    BringToTheForeground(child());
+    ASSERT_TRUE(TerminalTaken(terminal())) << "not taken again once brought back";
+    Type(child(), "x");
+    EndedByTheKey(EndLeavingTheSettingsFound());
+}
+
+// Taken into the background while it waits, the program stops at the key,
+// which it may not read there; brought back, it reads that key and ends.
+TEST_F(JobAtThePrompt, TakenIntoTheBackgroundItStopsAtTheKeyUntilBroughtBack) {
+    ShellTakesTheTerminal(child());
+    Type(child(), "x");
+    ASSERT_TRUE(WaitStopped(child())) << "the program read the terminal in the background";
+    BringToTheForeground(child());
+    EndedByTheKey(EndLeavingTheSettingsFound());
+}
+
+// Stopped in the second after a key, while the rest of it is still read,
+// and continued: nothing of the key is left for the next program, also not
+// what arrived while the program was stopped.
+TEST_F(JobAtThePrompt, StoppedWhileTheKeyIsReadNothingOfItIsLeft) {
+    Type(child(), "\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Stop(SIGTSTP);
+    Type(child(), "[A");
+    BringToTheForeground(child());
+    EndedByTheKey(EndLeavingTheSettingsFound(), true);  // typed while stopped, the rest was echoed
+}
+
+// The rest of an escape sequence already waiting when a stop comes is
+// discarded before the program stops: the shell that takes the terminal
+// never reads it.
+TEST_F(JobAtThePrompt, TheRestOfAKeyWaitingAtAStopIsNotTheShells) {
+    Type(child(), "\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Type(child(), "[A");
+    Stop(SIGTSTP);
+    ShellTakesTheTerminal(child());
+    EXPECT_EQ(Unread(terminal()), "") << "the shell read the rest of the key";
+    BringToTheForeground(child());
+    EndedByTheKey(EndLeavingTheSettingsFound());
+}
+
+// Stopped while a key is read and continued in the background (`bg`), the
+// program stops for the terminal again, and what the user typed for the
+// shell meanwhile stays the shell's.
+TEST_F(JobAtThePrompt, ContinuedInTheBackgroundAfterAKeyItLeavesTheShellsInput) {
+    // A key that goes on, so that the stop comes while it is read.
+    for (int i = 0; i < 5; i++) {
+        Type(child(), "p");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop(SIGTSTP);
+    ShellTakesTheTerminal(child());
+    Type(child(), "ls\r");
+    ContinueInTheBackground(child());
+    ASSERT_TRUE(WaitStopped(child())) << "it did not stop for the terminal in the background";
+    EXPECT_EQ(Unread(terminal()), "ls\n") << "the shell's input was discarded";
+    BringToTheForeground(child());
+    EndedByTheKey(EndLeavingTheSettingsFound(), true);  // the shell's settings echoed its command
+}
+
+// The shell that started the program dies during the pause: the shell
+// before it takes the terminal back, and the program is left in the
+// background in an orphaned group, where reading the terminal fails. The
+// pause ends at its next read, puts back the settings, which the shell
+// still has, and leaves the key for the shell.
+TEST_F(ASubshellsJobAtThePrompt, WhenItsShellDiesItEndsAtTheNextRead) {
+    KillSubshell(child());
+    Type(child(), "x");
+    const Ending end = EndLeavingTheSettingsFound();
+    EXPECT_TRUE(EndedByItself(end));
+    EXPECT_EQ(end.terminal_unread, "x") << "the key was not left for the shell";
+}
