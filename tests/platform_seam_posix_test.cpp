@@ -1,6 +1,7 @@
 // The pause in the platform layer's test build, whose calls into the system
 // a test replaces (tests/seam.h), in a child process on a terminal: under a
-// monotonic clock that stands still.
+// monotonic clock that stands still, and with reads of the terminal that
+// come back empty-handed.
 #include "os.h"
 #include "os_seam.h"
 #include "seam.h"
@@ -33,4 +34,20 @@ TEST_F(SeamPause, AKeyEndsItUnderAMonotonicClockThatStandsStill) {
     const Ending end = EndLeavingTheSettingsFound();
     EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
     EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
+}
+
+// A read that finds nothing though the terminal said it had bytes (another
+// reader of the terminal took them first) is not the end of the wait: the
+// pause sleeps again, reads the key and leaves nothing of it.
+TEST_F(SeamPause, AReadThatFindsNothingIsNotTheEnd) {
+    StartFunction(Out::Terminal, [] {
+        seam::reads_answering_eagain = 3;
+        os_system("pause");
+    });
+    ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
+    Type(child(), "x");
+    const Ending end = EndLeavingTheSettingsFound();
+    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
+    EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
+    EXPECT_EQ(end.terminal_unread, "") << "the key was left: the pause ended at the empty read";
 }

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <thread>
@@ -333,5 +334,97 @@ TEST_P(PauseWithoutADescriptor, ItShowsThePromptAndEndsLeavingTheTerminalAlone) 
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, PauseWithoutADescriptor, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "NoneBelowFdSetsize" : "NoneLeft"); });
+
+// ---- The pause's signal state ---------------------------------------------------------
+//
+// Ended by a key, the pause leaves every signal's disposition and the signal
+// mask as it found them: those the program was started with (ignored,
+// blocked), and SIGPIPE ignored for the writes, which began before it.
+
+struct SignalState {
+    void (*handlers[NSIG])(int);
+    sigset_t mask;
+};
+
+static SignalState ReadSignalState() {
+    SignalState state;
+    for (int s = 1; s < NSIG; s++) {
+        struct sigaction a;
+        state.handlers[s] = sigaction(s, nullptr, &a) == 0 ? a.sa_handler : SIG_ERR;
+    }
+    sigprocmask(SIG_BLOCK, nullptr, &state.mask);
+    return state;
+}
+
+// The exit status of a child whose signal state changed: this plus the
+// first signal that differs (0 for the mask).
+static const int kChanged = 64;
+
+struct StartedWith {
+    const char* name;
+    std::vector<int> ignored;
+    std::vector<int> blocked;
+};
+
+void PrintTo(const StartedWith& t, std::ostream* os) { *os << t.name; }
+
+class PauseSignalState : public PauseChild, public ::testing::WithParamInterface<StartedWith> {};
+
+TEST_P(PauseSignalState, AKeyLeavesEveryDispositionAndTheMaskAsFound) {
+    ChildSpec spec;
+    spec.in = In::Terminal;
+    spec.out = Out::Terminal;
+    spec.ignored = GetParam().ignored;
+    spec.blocked = GetParam().blocked;
+    spec.prepare_terminal = [this](int t) { tcgetattr(t, &found_); };
+    spec.run = [] {
+        os_write("placed\n", 7);
+        os_flush();
+        const SignalState before = ReadSignalState();
+        RunThePause();
+        const SignalState after = ReadSignalState();
+        for (int s = 1; s < NSIG; s++) {
+            if (before.handlers[s] != after.handlers[s]) _exit(kChanged + s);
+            if (sigismember(&before.mask, s) != sigismember(&after.mask, s)) _exit(kChanged);
+        }
+    };
+    StartChild(spec);
+    ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not wait";
+    Type(child(), "x");
+    const Ending end = EndLeavingTheSettingsFound();
+    ASSERT_TRUE(end.exited) << "ended by signal " << end.signal;
+    EXPECT_EQ(end.status, 0) << (end.status == kChanged ? "the signal mask changed"
+                                                        : "the disposition of signal " +
+                                                              std::to_string(end.status - kChanged) + " changed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PauseSignalState,
+                         ::testing::Values(StartedWith{"AsUsual", {}, {}}, StartedWith{"SomeIgnoredSomeBlocked",
+                                                                                       {SIGHUP, SIGPIPE, SIGRTMIN},
+                                                                                       {SIGUSR1, SIGCONT, SIGRTMAX}}),
+                         ::testing::PrintToStringParamName());
+
+// ---- The pause in a group that another process leads -------------------------------
+//
+// Started by a process of its own group that waits for it (as `time` or a
+// shell script that runs it), the program is in the terminal's foreground
+// though it does not lead its group: the pause waits for a key there.
+TEST_F(PauseChild, ItWaitsInTheForegroundAsASecondMemberOfItsGroup) {
+    StartFunction(Out::Terminal, [] {
+        const pid_t pausing = fork();
+        if (pausing == 0) {
+            RunThePause();
+            _exit(0);
+        }
+        int status = 0;
+        if (waitpid(pausing, &status, 0) != pausing || !WIFEXITED(status)) _exit(125);
+        _exit(WEXITSTATUS(status));
+    });
+    ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
+    Type(child(), "x");
+    const Ending end = EndLeavingTheSettingsFound();
+    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
+    EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
+}
 
 #endif

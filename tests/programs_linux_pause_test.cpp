@@ -37,6 +37,16 @@ static termios Unusual(int terminal, cc_t erase = kFoundErase) {
     return t;
 }
 
+// The settings a shell puts on when it takes the terminal back: line mode,
+// echo and signal keys, as `found` has them, with an erase key of its own.
+static termios ShellsOwn(int terminal, const termios& found, cc_t erase) {
+    termios t = found;
+    t.c_cc[VERASE] = erase;
+    EXPECT_EQ(tcsetattr(terminal, TCSANOW, &t), 0);
+    EXPECT_EQ(tcgetattr(terminal, &t), 0);
+    return t;
+}
+
 static std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t i = text.find(part); i != std::string::npos; i = text.find(part, i + 1)) n++;
@@ -76,6 +86,7 @@ struct PauseRun {
     cc_t erase = kFoundErase;  // of the Unusual settings the terminal has when it starts
     std::string typed_ahead;   // typed before it starts
     bool dev_tty_elsewhere = false;
+    tcflag_t locked_lflags = 0;  // local flags the terminal keeps as they are, whatever it is given
 };
 
 // The ways of starting it that several tests share.
@@ -118,7 +129,15 @@ protected:
         spec.typed_ahead = run.typed_ahead;
         spec.dev_tty_elsewhere = run.dev_tty_elsewhere;
         const cc_t erase = run.erase;
-        spec.prepare_terminal = [this, erase](int t) { found_ = Unusual(t, erase); };
+        const tcflag_t locked = run.locked_lflags;
+        spec.prepare_terminal = [this, erase, locked](int t) {
+            found_ = Unusual(t, erase);
+            if (locked) {
+                termios lock{};
+                lock.c_lflag = locked;
+                locked_ = ioctl(t, TIOCSLCKTRMIOS, &lock) == 0;  // root alone may lock a terminal's settings
+            }
+        };
         StartChild(spec);
     }
     // Waits for the prompt, with the terminal taken.
@@ -136,6 +155,14 @@ protected:
         kill(child().program_pid, signal);
         ASSERT_TRUE(WaitStopped(child())) << "the program did not stop";
     }
+    // The terminal's settings now.
+    termios Now() {
+        termios now{};
+        EXPECT_EQ(tcgetattr(terminal(), &now), 0);
+        return now;
+    }
+
+    bool locked_ = false;  // the terminal keeps PauseRun::locked_lflags
 };
 
 // A pause test whose program is at its prompt, the terminal taken, when the
@@ -228,6 +255,20 @@ TEST_F(AtThePrompt, SettingsAnotherProgramSetMeanwhileStay) {
     EndedByTheKey(EndLeavingTheSettings(other), true);
 }
 
+// A terminal may keep a setting it is given as it was (here a local flag
+// that root locked, IEXTEN): what the pause compares at the end is what the
+// terminal made of its settings, and it gives back those found all the same.
+TEST_F(OmbrinOnTerminal, ATerminalThatKeepsAFlagAsItWasGetsTheSettingsFoundBack) {
+    PauseRun run;
+    run.locked_lflags = IEXTEN;
+    StartOnTerminal(run);
+    WaitForThePrompt();
+    if (!locked_) GTEST_SKIP() << "the terminal's settings could not be locked (TIOCSLCKTRMIOS needs root)";
+    ASSERT_TRUE(Now().c_lflag & IEXTEN) << "the lock did not keep IEXTEN";
+    Type(child(), "x");
+    EndedByTheKey(EndLeavingTheSettingsFound());
+}
+
 // A pager that the output goes to (`ombrin | less`) takes the terminal once
 // the program has written everything. The pause does not wait where its
 // prompt goes to a pipe, so the pager saves the terminal's own settings,
@@ -246,32 +287,40 @@ TEST_F(OmbrinOnTerminal, APagerThatTakesTheTerminalAfterTheOutputKeepsItsSetting
 
 // Input that never stops, a byte every 20 ms for 3 s: the pause reads it as
 // one key for a second, then ends, and what is left for the next program
-// came after its end.
+// came after its end. The key began with the first byte, so that every byte
+// sent within a second of it was sent before the end, whenever the end was
+// seen here; a machine so loaded that the input stood still for the 100 ms
+// that end a key has not sent endless input, and the case says so.
 TEST_F(AtThePrompt, EndlessInputEndsItAfterASecondAndLeavesOnlyWhatCameLater) {
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+    const Clock::time_point start = Clock::now();
     std::string sent;
-    std::size_t sent_before_the_end = 0;
+    std::vector<double> sent_at;  // when each byte had been sent, in seconds from the start
     double ended_after = 0;
     Ending end;
     bool ended = false;
     for (int i = 0; i < 150; i++) {
         if (!ended && Ended(child(), end)) {
             ended = true;
-            sent_before_the_end = sent.size();
-            ended_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ended_after = seconds_since(start);
         }
         sent += static_cast<char>('a' + i % 26);
         Type(child(), sent.substr(sent.size() - 1));
+        sent_at.push_back(seconds_since(start));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(ended) << "the pause did not end while the input went on";
+    for (std::size_t i = 1; i < sent_at.size() && sent_at[i - 1] < ended_after; i++)
+        if (sent_at[i] - sent_at[i - 1] >= 0.1) GTEST_SKIP() << "the input stood still for 100 ms: not endless";
     EXPECT_GE(ended_after, 1.0) << "it ended before a second of the key had passed";
     EXPECT_LT(ended_after, 2.5) << "it went on reading past a second";
     end = EndLeavingTheSettingsFound();
     EXPECT_TRUE(EndedByItself(end));
-    // The byte typed as it ended may have come just after.
+    const std::size_t after_the_second =
+        static_cast<std::size_t>(std::count_if(sent_at.begin(), sent_at.end(), [](double t) { return t >= 1.0; }));
     const std::string& left = end.terminal_unread;
-    EXPECT_LE(left.size(), sent.size() - sent_before_the_end + 1) << "input from before the end was left";
+    EXPECT_LE(left.size(), after_the_second) << "input sent within the key's second was left";
     EXPECT_EQ(left, sent.substr(sent.size() - std::min(left.size(), sent.size())));
 }
 
@@ -286,38 +335,77 @@ TEST_F(AtThePrompt, ACommandTypedJustAfterTheKeyIsLeftForTheShell) {
     EXPECT_EQ(end.terminal_unread, "ls\n") << "the command did not reach the shell";
 }
 
-TEST_F(HangUpIgnoredAtThePrompt, ASignalStartedIgnoredStaysIgnored) {
-    kill(child().program_pid, SIGHUP);
-    StillWaits();
-    Type(child(), "x");
-    EndedByTheKey(EndLeavingTheSettingsFound());
-}
-
-// Every signal whose default ends a program ends it during the pause, by
-// that signal, with the terminal put back first: at once, or once the pause
-// is seen to wait.
+// Every signal whose default action ends a program ends it during the
+// pause, by that signal, with the terminal put back first: at once, or once
+// the pause is seen to wait.
 struct EndingSignal {
-    const char* name;
+    std::string name;
     int signal;
     bool late = false;
 };
 
 void PrintTo(const EndingSignal& t, std::ostream* os) { *os << t.name; }
 
+static std::vector<EndingSignal> EveryEndingSignal() {
+    std::vector<EndingSignal> all = {{"Sighup", SIGHUP},       {"SighupLate", SIGHUP, true},
+                                     {"Sigint", SIGINT},       {"Sigquit", SIGQUIT},
+                                     {"Sigill", SIGILL},       {"Sigtrap", SIGTRAP},
+                                     {"Sigabrt", SIGABRT},     {"Sigbus", SIGBUS},
+                                     {"Sigfpe", SIGFPE},       {"Sigusr1", SIGUSR1},
+                                     {"Sigsegv", SIGSEGV},     {"Sigusr2", SIGUSR2},
+                                     {"Sigalrm", SIGALRM},     {"Sigterm", SIGTERM},
+                                     {"Sigstkflt", SIGSTKFLT}, {"Sigxcpu", SIGXCPU},
+                                     {"Sigxfsz", SIGXFSZ},     {"Sigvtalrm", SIGVTALRM},
+                                     {"Sigprof", SIGPROF},     {"Sigio", SIGIO},
+                                     {"Sigpwr", SIGPWR},       {"Sigsys", SIGSYS}};
+    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) all.push_back({"SigrtminPlus" + std::to_string(s - SIGRTMIN), s});
+    return all;
+}
+
+// In a program built with AddressSanitizer (the sanitize preset), these
+// are its own, in place of their default action.
+static bool TakenBySanitizer(int s) {
+#if defined(__SANITIZE_ADDRESS__)
+    return s == SIGSEGV || s == SIGBUS || s == SIGFPE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return s == SIGSEGV || s == SIGBUS || s == SIGFPE;
+#endif
+#endif
+    (void)s;
+    return false;
+}
+
 class PauseSignal : public AtThePrompt, public ::testing::WithParamInterface<EndingSignal> {};
 
 TEST_P(PauseSignal, EndsItByThatSignalWithTheTerminalPutBack) {
+    if (TakenBySanitizer(GetParam().signal)) GTEST_SKIP() << "AddressSanitizer handles it in the program";
     if (GetParam().late) StillWaits();
     kill(child().program_pid, GetParam().signal);
     EXPECT_EQ(EndLeavingTheSettingsFound().signal, GetParam().signal) << "the signal should take its usual effect";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal,
-                         ::testing::Values(EndingSignal{"Sigterm", SIGTERM}, EndingSignal{"SighupLate", SIGHUP, true},
-                                           EndingSignal{"Sigquit", SIGQUIT}, EndingSignal{"Sigabrt", SIGABRT},
-                                           EndingSignal{"Sigusr2", SIGUSR2}, EndingSignal{"Sigpwr", SIGPWR},
-                                           EndingSignal{"Sigsys", SIGSYS}, EndingSignal{"Sigrtmin", SIGRTMIN},
-                                           EndingSignal{"Sigrtmax", SIGRTMAX}),
+INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal, ::testing::ValuesIn(EveryEndingSignal()),
+                         ::testing::PrintToStringParamName());
+
+// A signal started ignored stays ignored.
+class PauseIgnoredSignal : public AtThePrompt, public ::testing::WithParamInterface<EndingSignal> {
+protected:
+    PauseRun Run() const override {
+        PauseRun run;
+        run.ignored = {GetParam().signal};
+        return run;
+    }
+};
+
+TEST_P(PauseIgnoredSignal, ItStaysIgnoredAndAKeyEndsThePause) {
+    kill(child().program_pid, GetParam().signal);
+    StillWaits();
+    Type(child(), "x");
+    EndedByTheKey(EndLeavingTheSettingsFound());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PauseIgnoredSignal, ::testing::Values(EndingSignal{"Sighup", SIGHUP}),
                          ::testing::PrintToStringParamName());
 
 // A stop from outside, in the tables below: the signal (0: none), and, for
@@ -352,11 +440,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseKilled,
 // Where nobody sees the prompt, or the terminal is not the pause's to take,
 // the pause shows its prompt and ends at once; the terminal keeps its
 // settings, and a command typed meanwhile is left for the shell: standard
-// output a pipe or a file; standard input closed or not open for reading; in
-// a session of its own, its standard streams the terminal whose foreground
-// another session's shell holds; /dev/tty bound to another terminal, whose
-// own input is left alone too; and in the background with SIGTTIN and
-// SIGTTOU ignored, where nothing stops it for the terminal.
+// output a pipe or a file; standard input closed or not open for reading; in a session of its own,
+// its standard streams the terminal whose foreground another session's shell
+// holds; /dev/tty bound to another terminal, whose own input is left alone
+// too; and in the background with SIGTTIN and SIGTTOU ignored, where nothing
+// stops it for the terminal, also with nothing typed that a read of it in
+// the background would fail on.
 struct NotItsTerminal {
     const char* name;
     PauseRun run;
@@ -365,13 +454,13 @@ struct NotItsTerminal {
 void PrintTo(const NotItsTerminal& t, std::ostream* os) { *os << t.name; }
 
 static NotItsTerminal NoWait(const char* name, Job job, In in, Out out, std::vector<int> ignored = {},
-                             bool dev_tty_elsewhere = false) {
+                             bool dev_tty_elsewhere = false, const char* typed_ahead = "ls\r") {
     NotItsTerminal t{name, {}};
     t.run.job = job;
     t.run.in = in;
     t.run.out = out;
     t.run.ignored = std::move(ignored);
-    t.run.typed_ahead = "ls\r";
+    t.run.typed_ahead = typed_ahead;
     t.run.dev_tty_elsewhere = dev_tty_elsewhere;
     return t;
 }
@@ -387,7 +476,9 @@ TEST_P(PauseNotItsTerminal, ItShowsThePromptAndEndsLeavingTheTerminalAlone) {
     EXPECT_TRUE(EndedByItself(end));
     const bool shown = run.out == Out::Terminal;
     EXPECT_TRUE(EndsWithThePrompt(end.out, shown ? kShownLineEnd : "\n"));
-    EXPECT_EQ(end.terminal_unread, "ls\n") << "the shell's command was taken";
+    std::string command = run.typed_ahead;
+    std::replace(command.begin(), command.end(), '\r', '\n');  // as the terminal's settings read it
+    EXPECT_EQ(end.terminal_unread, command) << "the shell's command was taken";
     if (run.dev_tty_elsewhere) {
         EXPECT_EQ(Unread(child().other_terminal_slave.get()), "pwd\n") << "the other terminal's input was taken";
     }
@@ -402,7 +493,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NoWait("AnotherSessionsTerminal", Job::OtherSession, In::Terminal, Out::Terminal),
                       NoWait("DevTtyAnotherTerminal", Job::Leader, In::Terminal, Out::Terminal, {}, true),
                       NoWait("InTheBackgroundNotStopping", Job::Background, In::Terminal, Out::Terminal,
-                             {SIGTTIN, SIGTTOU})),
+                             {SIGTTIN, SIGTTOU}),
+                      NoWait("InTheBackgroundNotStoppingNothingTyped", Job::Background, In::Terminal, Out::Terminal,
+                             {SIGTTIN, SIGTTOU}, false, "")),
     ::testing::PrintToStringParamName());
 
 // A terminal that goes away ends the pause, with status 0, and at no moment
@@ -442,12 +535,13 @@ TEST_F(AtThePrompt, AStopTheSystemDiscardsLeavesItWaiting) {
 // The program as a job of the stand-in shell.
 
 // A stop from outside puts the terminal back before the program stops; the
-// shell may change the settings meanwhile, as bash does; continued, the pause
-// takes the terminal again, waits for one key and puts back what it found
-// last. SIGSTOP cannot be caught: the terminal keeps the pause's settings,
-// and those found first are put back in the end, unless the shell set its
-// own meanwhile. So every time it stops; a continue wakes it even when it
-// was started with SIGCONT blocked.
+// shell may put its own settings on meanwhile (line mode and echo, with an
+// erase key of its own), as bash does; continued, the pause takes the
+// terminal again, waits for one key and puts back what it found last.
+// SIGSTOP cannot be caught: the terminal keeps the pause's settings, and
+// those found first are put back in the end, unless the shell set its own
+// meanwhile. So every time it stops; a continue wakes it even when it was
+// started with SIGCONT blocked.
 class PauseStopped : public AtThePrompt, public ::testing::WithParamInterface<StopCase> {
 protected:
     PauseRun Run() const override {
@@ -468,7 +562,7 @@ TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
             ASSERT_EQ(tcgetattr(terminal(), &stopped), 0);
             EXPECT_TRUE(SameSettings(expected, stopped)) << "stopped with the terminal still taken, stop " << i + 1;
         }
-        if (t.shell_sets_its_own) expected = Unusual(terminal(), static_cast<cc_t>(kShellsErase - i));
+        if (t.shell_sets_its_own) expected = ShellsOwn(terminal(), found_, static_cast<cc_t>(kShellsErase - i));
         BringToTheForeground(child());
         ASSERT_TRUE(TerminalTaken(terminal())) << "not taken again once continued, stop " << i + 1;
     }
@@ -513,7 +607,7 @@ TEST_F(OmbrinOnTerminal, StartedInTheBackgroundItWaitsForTheForeground) {
 TEST_F(JobAtThePrompt, StoppedThenEndedItLeavesTheShellsSettings) {
     Stop(SIGSTOP);
     ShellTakesTheTerminal(child());
-    const termios shell = Unusual(terminal(), kShellsErase);
+    const termios shell = ShellsOwn(terminal(), found_, kShellsErase);
     kill(child().program_pid, SIGTERM);
     BringToTheForeground(child());
     EXPECT_EQ(EndLeavingTheSettings(shell).signal, SIGTERM);
