@@ -37,7 +37,16 @@ Before every restart it runs
 set(man_tavrel_exit_status [=[
 0, also when
 .B clear
-fails or cannot be found.]=])
+fails or cannot be found.
+Ctrl-C or Ctrl-\e
+.RB ( SIGINT ,
+.BR SIGQUIT )
+while
+.B clear
+runs ends
+.B tavrel
+by that signal, as soon as the command processor has ended, as it does at
+any other moment.]=])
 set(man_tavrel_environment [=[
 .TP
 .B PATH

@@ -35,5 +35,7 @@ void os_flush();
 // processor and wait for it. The result is not reported: a command that is
 // unknown or fails changes nothing for the caller. Windows's command
 // processor knows "pause"; on POSIX, where /bin/sh does not, the platform
-// layer answers "pause" itself (pause_posix.cpp).
+// layer answers "pause" itself (pause_posix.cpp). There, SIGINT or SIGQUIT
+// (Ctrl-C, Ctrl-\) while a command runs ends the program by that signal once
+// the command processor has ended, unless the program ignores it.
 void os_system(const char* command);

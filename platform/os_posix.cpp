@@ -1,5 +1,5 @@
 // POSIX: standard output is descriptor 1, written with write(2); the command
-// processor is /bin/sh, reached through std::system. It has no "pause": that
+// processor is /bin/sh, run as std::system runs it. It has no "pause": that
 // command is answered by this layer itself, in pause_posix.cpp.
 //
 // The file, in order:
@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // ---- Standard output -------------------------------------------------------
@@ -52,6 +54,25 @@ void os_write_out(const char* s, std::size_t n) {
 }
 
 // ---- Command processor ------------------------------------------------------
+//
+// A command runs as std::system runs it, `/bin/sh -c -- command`, waited
+// for, but for one thing. std::system ignores SIGINT and SIGQUIT in the
+// program meanwhile, as POSIX has it, and leaves them to the command
+// processor; but dash, run with -c, catches them itself, and one that comes
+// as it finishes its command is lost (it ends with status 0). So Ctrl-C (or
+// Ctrl-\) typed at the terminal while a command runs would not always stop
+// the program. Here the program notes either signal instead of ignoring it,
+// and once the command processor has ended, ends by that signal: as it would
+// have at once, and as a shell does when a command ends so. So also where
+// the command processor ended by one of them itself (a kill aimed at it). A
+// signal the program was started with ignored stays ignored, for the command
+// too. Whatever else becomes of a command changes nothing for the program.
+
+extern char** environ;
+
+static volatile std::sig_atomic_t interrupted;  // SIGINT or SIGQUIT, as it came while a command ran
+
+static void note_interrupt(int s) { interrupted = s; }
 
 void os_run(const char* command) {
     if (std::strcmp(command, "pause") == 0) {
@@ -61,11 +82,36 @@ void os_run(const char* command) {
     os_ignore_sigpipe();
     // Setting a disposition that was read back a moment ago cannot fail.
     if (sigpipe_found != SIG_ERR) (void)std::signal(SIGPIPE, sigpipe_found);
-    // Running the command processor is this call's job; its command lines are
-    // the programs' own constants, and what becomes of them is not reported.
-    // NOLINTNEXTLINE(cert-env33-c)
-    if (std::system(command) != 0) {
-        // An unknown or failing command changes nothing for the caller.
+    struct sigaction note;
+    std::memset(&note, 0, sizeof note);
+    note.sa_handler = note_interrupt;
+    sigemptyset(&note.sa_mask);
+    const int interrupts[] = {SIGINT, SIGQUIT};
+    struct sigaction found[2];
+    interrupted = 0;
+    for (int i = 0; i < 2; i++) {
+        sigaction(interrupts[i], nullptr, &found[i]);
+        if (found[i].sa_handler == SIG_DFL) sigaction(interrupts[i], &note, nullptr);
     }
+
+    // Running the command processor is this call's job; its command lines are
+    // the programs' own constants. A caught signal is at its default action
+    // in the command processor, as an ignored one stays ignored.
+    char sh[] = "sh";
+    char dash_c[] = "-c";
+    char end_of_options[] = "--";
+    char* argv[] = {sh, dash_c, end_of_options, const_cast<char*>(command), nullptr};
+    pid_t pid;
+    int status = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) {
+        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+        }
+    }
+
+    for (int i = 0; i < 2; i++) sigaction(interrupts[i], &found[i], nullptr);
     if (sigpipe_found != SIG_ERR) (void)std::signal(SIGPIPE, SIG_IGN);
+    int s = interrupted;
+    if (s == 0 && WIFSIGNALED(status) && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGQUIT))
+        s = WTERMSIG(status);
+    if (s != 0) (void)raise(s);  // at its default action again, or ignored as it was started
 }

@@ -1,6 +1,6 @@
 // The built programs, run as a user runs them on Linux: whole runs at a held
-// clock, and hostile surroundings. The pause on a terminal and under job
-// control is in programs_linux_pause_test.cpp.
+// clock, Ctrl-C during a run, and hostile surroundings. The pause on a
+// terminal and under job control is in programs_linux_pause_test.cpp.
 #include "programs_linux.h"
 
 #include "child.h"
@@ -69,29 +69,116 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_At" + std::to_string(std::get<1>(info.param));
     });
 
-// ---- SIGPIPE for commands ----------------------------------------------------------
+// ---- Signals for commands -----------------------------------------------------------
 //
-// The programs ignore SIGPIPE for their own writes, but a command they run
-// starts with the disposition that the program itself was started with.
+// The programs ignore SIGPIPE for their own writes, and note SIGINT and
+// SIGQUIT while a command runs, but a command they run starts with each of
+// these as the program itself was started with it: ignored, or at its
+// default action.
 
-class CommandSigpipe : public ::testing::TestWithParam<bool> {};
+struct CommandSignal {
+    const char* name;
+    int signal;
+    bool ignored;  // the program was started with it ignored
+};
 
-TEST_P(CommandSigpipe, ClearStartsWithTheDispositionTheProgramFound) {
-    const bool ignored = GetParam();
+void PrintTo(const CommandSignal& t, std::ostream* os) { *os << t.name; }
+
+class CommandSignals : public ::testing::TestWithParam<CommandSignal> {};
+
+TEST_P(CommandSignals, ClearStartsWithTheDispositionTheProgramFound) {
+    const CommandSignal& t = GetParam();
     StandInClear clear;
     ChildSpec spec = HeldRun(kPrograms[1], clear);
-    spec.sigpipe_ignored = ignored;
+    if (t.signal == SIGPIPE) {
+        spec.sigpipe_ignored = t.ignored;
+    } else if (t.ignored) {
+        spec.ignored = {t.signal};
+    }
     ASSERT_EQ(RunToTheEnd(spec).status, 0);
 
-    const unsigned long long sigpipe = 1ULL << (SIGPIPE - 1);
+    const unsigned long long bit = 1ULL << (t.signal - 1);
     std::vector<StandInClear::Call> calls = clear.Calls();
     ASSERT_FALSE(calls.empty()) << "tavrel should restart";
     for (std::size_t i = 0; i < calls.size(); i++)
-        EXPECT_EQ((calls[i].ignored & sigpipe) != 0, ignored) << "clear number " << i + 1;
+        EXPECT_EQ((calls[i].ignored & bit) != 0, t.ignored) << "clear number " << i + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(StartedWith, CommandSigpipe, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "Ignored" : "Default"); });
+INSTANTIATE_TEST_SUITE_P(
+    StartedWith, CommandSignals,
+    ::testing::Values(CommandSignal{"SigpipeIgnored", SIGPIPE, true}, CommandSignal{"SigpipeDefault", SIGPIPE, false},
+                      CommandSignal{"SigintIgnored", SIGINT, true}, CommandSignal{"SigintDefault", SIGINT, false},
+                      CommandSignal{"SigquitIgnored", SIGQUIT, true}, CommandSignal{"SigquitDefault", SIGQUIT, false}),
+    ::testing::PrintToStringParamName());
+
+// ---- Ctrl-C during a run -------------------------------------------------------------
+//
+// Ctrl-C (or Ctrl-\) typed while tavrel places its queens ends it by that
+// signal at any moment: also while it waits for clear, and as clear ends,
+// when the command processor may take the signal and end by itself. A run
+// started with the signal ignored goes on to its end. Here the first clear
+// of a run at a restarting second takes its time, and the key is typed
+// while it runs; or clear returns at once, and the key is typed as soon as
+// it has noted its call, which is its last step.
+
+struct Interrupt {
+    const char* name;
+    const char* key;
+    int ends_by;        // the signal the run must end by; 0: it ends by itself with status 0
+    bool during_clear;  // typed while the first clear runs; else as it ends
+    std::vector<int> ignored = {};
+};
+
+void PrintTo(const Interrupt& t, std::ostream* os) { *os << t.name; }
+
+// Whether a file exists within `seconds`.
+static bool Appears(const std::string& path, double seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (access(path.c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class TavrelInterrupted : public ::testing::TestWithParam<Interrupt> {};
+
+TEST_P(TavrelInterrupted, TheSignalKeyEndsItAtAnyMoment) {
+    const Interrupt& t = GetParam();
+    StandInClear clear(t.during_clear ? "[ -e \"$here/busy\" ] || { : >\"$here/busy\"; sleep 1; }" : "");
+    ChildSpec spec = HeldRun(kPrograms[1], clear);
+    spec.in = In::Terminal;  // the leader of its session, in its terminal's foreground
+    spec.ignored = t.ignored;
+    Child child = Start(spec);
+    ASSERT_TRUE(Appears(clear.Dir() + (t.during_clear ? "/busy" : "/calls"))) << "tavrel ran no clear";
+    Type(child, t.key);
+    const Ending end = Finish(child);
+    if (t.ends_by) {
+        EXPECT_FALSE(end.timed_out) << "it did not end";
+        EXPECT_EQ(end.signal, t.ends_by) << (end.exited
+                                                 ? "it ended by itself, with status " + std::to_string(end.status)
+                                                 : "ended by signal " + std::to_string(end.signal));
+    } else {
+        EXPECT_TRUE(EndedByItself(end));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TavrelInterrupted,
+    ::testing::Values(Interrupt{"CtrlCWhileClearRuns", "\x03", SIGINT, true},
+                      Interrupt{"CtrlBackslashWhileClearRuns", "\x1c", SIGQUIT, true},
+                      Interrupt{"CtrlCAsClearEnds", "\x03", SIGINT, false},
+                      Interrupt{"CtrlCWhileClearRunsStartedWithSigintIgnored", "\x03", 0, true, {SIGINT}}),
+    ::testing::PrintToStringParamName());
+
+// The same where SIGINT ends the command processor alone, sent to it from
+// outside: tavrel ends by it as well.
+TEST(TavrelsCommandProcessor, EndedBySigintItEndsTavrelByIt) {
+    StandInClear clear("[ -e \"$here/busy\" ] || { : >\"$here/busy\"; kill -INT $PPID; sleep 0.2; }");
+    const Ending end = RunToTheEnd(HeldRun(kPrograms[1], clear));
+    EXPECT_EQ(end.signal, SIGINT) << (end.exited ? "it ended by itself" : "ended by another signal");
+    EXPECT_EQ(clear.Calls().size(), 1u) << "tavrel went on";
+}
 
 // ---- Hostile surroundings ----------------------------------------------------------
 //
