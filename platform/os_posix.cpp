@@ -33,6 +33,11 @@ void os_ignore_sigpipe() {
     sigpipe_found = std::signal(SIGPIPE, SIG_IGN);
 }
 
+bool os_sigpipe_started_ignored() {
+    os_ignore_sigpipe();
+    return sigpipe_found == SIG_IGN;
+}
+
 void os_write_out(const char* s, std::size_t n) {
     os_ignore_sigpipe();
     while (n > 0) {

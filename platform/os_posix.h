@@ -9,6 +9,9 @@
 // handed.
 void os_ignore_sigpipe();
 
+// Whether the program was started with SIGPIPE ignored.
+bool os_sigpipe_started_ignored();
+
 // The prompt, one key on the terminal where the prompt is seen, and a line
 // end, each written at once: standard output has been flushed before.
 void os_pause();

@@ -22,7 +22,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#ifdef OMBRIN_HAVE_PPOLL
+#include <poll.h>
+#else
 #include <sys/select.h>
+#endif
 
 // ---- What it promises ---------------------------------------------------------
 //
@@ -41,8 +45,9 @@
 // - It waits only where its prompt is seen: standard input, open for
 //   reading, and standard output must both be the program's controlling
 //   terminal, and so must the descriptor the key is read through. Output to
-//   a pipe, a pager or a file, or a terminal of another session (whose shell
-//   holds its foreground), gets the prompt and no wait.
+//   a pipe, a pager or a file, a terminal of another session (whose shell
+//   holds its foreground) or a pseudo-terminal's master side gets the
+//   prompt and no wait.
 // - Its settings change only while the program is in the foreground. Started
 //   in the background, the pause stops until the shell brings it forward
 //   (fg). A background group that does not stop for that (SIGTTOU ignored)
@@ -52,19 +57,27 @@
 // - Its own settings leave reads blocking as a shell expects them (VMIN 1,
 //   VTIME 0): left behind by SIGKILL or SIGSTOP, which no program can catch,
 //   they give the shell keys, never an end of input.
-// - On every way out, and before every stop, the settings found are put
-//   back, but only over the pause's own: what another program on the same
-//   terminal set meanwhile stays. They are put back from the background too,
-//   where the shell took the terminal while the program was stopped; input
-//   is discarded only in the foreground.
-// - A signal that would end the program puts the settings back and ends it,
-//   at any moment: also while a write of the prompt is blocked. One that
-//   stops it from outside (SIGTSTP, SIGTTIN, SIGTTOU) puts them back and
-//   stops it. Continued, the pause reads the settings again, since the shell
-//   may have changed them meanwhile, takes the terminal again and waits on;
-//   the prompt is not written again. After SIGSTOP the terminal still has
-//   the pause's settings, and those found before are the ones kept.
-// - A signal that the program was started with ignored stays ignored.
+// - On every way out, and before every stop, it gives back what it changed:
+//   each flag and control character that it set is put back as found, and
+//   a setting it never touched keeps what another program gave it meanwhile.
+//   Where another program changed one of the pause's own (set a mode of its
+//   own, as an editor sets VMIN and VTIME), nothing is put back.
+// - It gives them back from the background too, where the shell that
+//   started the program, or the session's leader, took the terminal while
+//   the program was stopped, but never while another job holds it, whose
+//   settings may be the very values of the pause's own. Input is discarded
+//   only in the foreground.
+// - A signal that would end the program gives the settings back and ends
+//   it, at any moment: also while a write of the prompt is blocked, and also
+//   SIGPIPE, which the program ignores for its writes (while it waits, its
+//   output is the terminal). One that stops it from outside (SIGTSTP,
+//   SIGTTIN, SIGTTOU) gives them back and stops it. Continued, the pause
+//   reads the settings again, since the shell may have changed them
+//   meanwhile, takes the terminal again and waits on; the prompt is not
+//   written again. After SIGSTOP the terminal still has the pause's
+//   settings, and those found before are the ones kept.
+// - A signal that the program was started with ignored stays ignored, and
+//   the pause leaves every disposition and the signal mask as it found them.
 // - A terminal that can no longer be had or read (gone, or taken into the
 //   background for good) ends the pause.
 
@@ -75,34 +88,40 @@
 // one written below it. The state is the process's own, as the signal
 // handlers among the steps must reach it.
 struct Pause {
-    // The settings to put back: the terminal's as the pause found them.
+    // The settings to give back: the terminal's as the pause found them.
     static inline struct termios restore;
     // `restore` holds what an earlier take found; a later one keeps it when
-    // it finds only the pause's own settings (left by SIGSTOP).
+    // it finds the pause's own settings still on the terminal (left by
+    // SIGSTOP), with what others changed meanwhile of the rest.
     static inline bool restore_known;
     // The pause's own settings, as the terminal holds them once set.
     static inline struct termios raw;
     // The controlling terminal, opened again to read the key without blocking.
     static inline int key_reader = -1;
+    // The process groups that may be given the settings back while the
+    // program is in the background: that of the process that started it (its
+    // shell), and that of the session's leader (the shell of the terminal).
+    static inline pid_t shell_group = -1;
+    static inline pid_t leader_group = -1;
     // The signal mask the pause found, and the same with SIGCONT let through,
     // as the wait sleeps.
     static inline sigset_t mask_found;
     static inline sigset_t mask_while_asleep;
     // SIGCONT's disposition as the pause found it.
     static inline struct sigaction sigcont_found;
-    // The signals the pause handles (all found at SIG_DFL), and the highest
-    // of them.
+    // The signals the pause handles, and the highest of them. Each was found
+    // at its default action, but SIGPIPE, found ignored for the writes.
     static inline sigset_t caught;
     static inline int highest_caught;
     // Set and read by the signal handlers as well:
-    static inline volatile std::sig_atomic_t must_put_back;  // the terminal has `raw` from this pause
+    static inline volatile std::sig_atomic_t must_put_back;  // the terminal got `raw` from this pause
     static inline volatile std::sig_atomic_t key_read;       // bytes of the key have been read
     static inline volatile std::sig_atomic_t continued;      // continued since the terminal was last taken
 
     static constexpr char prompt[] = "Press any key to continue . . . ";
 
     static void run() {
-        os_ignore_sigpipe();  // before the pause takes its signals: SIGPIPE stays the writes' own
+        os_ignore_sigpipe();  // first: the disposition that the pause finds is the writes' own
         if (open_key_reader()) {
             wait_for_key();
             close(key_reader);
@@ -113,21 +132,28 @@ struct Pause {
         os_write_out("\n", 1);
     }
 
-    // tcgetpgrp fails on any descriptor but the controlling terminal,
-    // whatever device number it reports: a /dev/tty bound to another
-    // terminal is not it. The key is read through a descriptor of its own
-    // that does not block, so that a read never waits where a signal could
-    // be missed, and the shell's descriptor is left as it is.
+    // The key is read through a descriptor of its own that does not block,
+    // so that a read never waits where a signal could be missed, and the
+    // shell's descriptor is left as it is.
     static bool open_key_reader() {
-        if (tcgetpgrp(STDIN_FILENO) == -1 || (fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) == O_WRONLY ||
-            tcgetpgrp(STDOUT_FILENO) == -1)
+        if (!own_terminal(STDIN_FILENO) || (fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) == O_WRONLY ||
+            !own_terminal(STDOUT_FILENO))
             return false;
         key_reader = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (key_reader >= FD_SETSIZE || (key_reader >= 0 && tcgetpgrp(key_reader) == -1)) {
+        if (key_reader >= 0 && (!own_terminal(key_reader) || !can_sleep_on(key_reader))) {
             close(key_reader);
             key_reader = -1;
         }
         return key_reader >= 0;
+    }
+
+    // Whether fd is the controlling terminal. tcgetsid fails on any other
+    // terminal, whatever device number it reports (a /dev/tty bound to
+    // another terminal is not it); on a pseudo-terminal's master side it
+    // names the session of the slave side, where it has one.
+    static bool own_terminal(int fd) {
+        const pid_t session = tcgetsid(fd);
+        return session != -1 && session == getsid(0);
     }
 
     static void show_prompt() { os_write_out(prompt, sizeof prompt - 1); }
@@ -135,6 +161,8 @@ struct Pause {
     static void wait_for_key() {
         restore_known = false;
         key_read = 0;
+        shell_group = getpgid(getppid());
+        leader_group = getsid(0);  // a session's leader leads its own group
         catch_signals();
         const bool taken = take_terminal();
         show_prompt();
@@ -176,11 +204,7 @@ struct Pause {
                 left.tv_sec = static_cast<time_t>(ms / 1000);
                 left.tv_nsec = static_cast<long>(ms % 1000 * 1000000);
             }
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(key_reader, &readable);
-            const int ready = pselect(key_reader + 1, &readable, nullptr, nullptr, deadline >= 0 ? &left : nullptr,
-                                      &mask_while_asleep);
+            const int ready = sleep_until_readable(deadline >= 0 ? &left : nullptr);
             if (ready < 0 && errno != EINTR) return false;
             // The time asked for passed with nothing to read: that is the
             // deadline, whatever a clock that may stand still says.
@@ -195,6 +219,29 @@ struct Pause {
             return false;  // the terminal is gone, or cannot be read in the background
         }
     }
+
+#ifdef OMBRIN_HAVE_PPOLL
+    // ppoll takes any descriptor.
+    static bool can_sleep_on(int) { return true; }
+
+    // As pselect: above 0 the terminal has bytes (or is gone), 0 the time
+    // ran out, below 0 a signal or a failure.
+    static int sleep_until_readable(const struct timespec* left) {
+        struct pollfd p = {key_reader, POLLIN, 0};
+        return ppoll(&p, 1, left, &mask_while_asleep);
+    }
+#else
+    // Where the system has no ppoll, pselect takes descriptors below
+    // FD_SETSIZE alone.
+    static bool can_sleep_on(int fd) { return fd < FD_SETSIZE; }
+
+    static int sleep_until_readable(const struct timespec* left) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(key_reader, &readable);
+        return pselect(key_reader + 1, &readable, nullptr, nullptr, left, &mask_while_asleep);
+    }
+#endif
 
     // False when the terminal cannot be had.
     static bool take_terminal() {
@@ -214,7 +261,7 @@ struct Pause {
         struct termios now;
         bool ok = in_foreground() && tcgetattr(STDIN_FILENO, &now) == 0;
         if (ok) {
-            if (!(restore_known && same_settings(now, raw))) restore = now;
+            restore = restore_known && still_ours(now) ? given_back(now) : now;
             restore_known = true;
             raw = raw_settings(restore);
             ok = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
@@ -238,28 +285,69 @@ struct Pause {
         return t;
     }
 
+    // The four sets of flags of a terminal's settings.
+    static constexpr tcflag_t termios::*flag_sets[] = {&termios::c_iflag, &termios::c_oflag, &termios::c_cflag,
+                                                       &termios::c_lflag};
+
+    // Whether every flag and control character that the pause changed (those
+    // in which `raw` differs from `restore`) holds the pause's value in t:
+    // then whatever else differs is another program's, on settings the pause
+    // never touched.
+    static bool still_ours(const struct termios& t) {
+        for (tcflag_t termios::*f : flag_sets)
+            if (((t.*f ^ raw.*f) & (restore.*f ^ raw.*f)) != 0) return false;
+        for (std::size_t i = 0; i < NCCS; i++)
+            if (restore.c_cc[i] != raw.c_cc[i] && t.c_cc[i] != raw.c_cc[i]) return false;
+        return true;
+    }
+
+    // t with what the pause changed as the pause found it.
+    static struct termios given_back(struct termios t) {
+        for (tcflag_t termios::*f : flag_sets) {
+            const tcflag_t changed = restore.*f ^ raw.*f;
+            t.*f = (t.*f & ~changed) | (restore.*f & changed);
+        }
+        for (std::size_t i = 0; i < NCCS; i++)
+            if (restore.c_cc[i] != raw.c_cc[i]) t.c_cc[i] = restore.c_cc[i];
+        return t;
+    }
+
     static bool same_settings(const struct termios& x, const struct termios& y) {
-        return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag && x.c_lflag == y.c_lflag &&
-               std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
+        for (tcflag_t termios::*f : flag_sets)
+            if (x.*f != y.*f) return false;
+        return std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
     }
 
     // Async-signal-safe. In the background, where a shell that took the
     // terminal while the program was stopped by SIGSTOP has no settings of
     // its own on it yet, SIGTTOU is blocked for the write, so that it does
-    // not stop the program there.
+    // not stop the program there. While another job holds the terminal
+    // nothing is written, and the settings are still to be given back.
     static void put_back() {
-        if (key_read && in_foreground()) tcflush(STDIN_FILENO, TCIFLUSH);
-        struct termios now;
-        if (must_put_back && tcgetattr(STDIN_FILENO, &now) == 0 && same_settings(now, raw)) {
-            sigset_t sigttou;
-            sigset_t before;
-            sigemptyset(&sigttou);
-            sigaddset(&sigttou, SIGTTOU);
-            sigprocmask(SIG_BLOCK, &sigttou, &before);
-            tcsetattr(STDIN_FILENO, TCSANOW, &restore);
-            sigprocmask(SIG_SETMASK, &before, nullptr);
-        }
+        const bool foreground = in_foreground();
+        if (key_read && foreground) tcflush(STDIN_FILENO, TCIFLUSH);
+        if (!must_put_back || !(foreground || shell_holds_terminal())) return;
         must_put_back = 0;
+        struct termios now;
+        if (tcgetattr(STDIN_FILENO, &now) != 0 || !still_ours(now)) return;
+        const struct termios back = given_back(now);
+        if (same_settings(back, now)) return;
+        sigset_t sigttou;
+        sigset_t before;
+        sigemptyset(&sigttou);
+        sigaddset(&sigttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &sigttou, &before);
+        tcsetattr(STDIN_FILENO, TCSANOW, &back);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+
+    // The shell that started the program, itself perhaps started from
+    // another shell, has its own group; the session's leader (the
+    // terminal's first shell, `script`, a terminal emulator's child) may be
+    // the one that took the terminal when the program's shell went away.
+    static bool shell_holds_terminal() {
+        const pid_t holder = tcgetpgrp(STDIN_FILENO);
+        return holder > 0 && (holder == shell_group || holder == leader_group);
     }
 
     // Every signal whose default action ends the program: SIGPOLL (SIGIO on
@@ -302,23 +390,29 @@ struct Pause {
         sigaction(SIGCONT, &mine, &sigcont_found);
     }
 
-    // Only a signal found at its default action: one started ignored stays
+    // Only a signal found at its default action, or SIGPIPE, found ignored
+    // for the writes: a signal the program was started with ignored stays
     // ignored.
     static void catch_signal(int s, void (*handler)(int), int flags) {
         struct sigaction now;
-        if (sigaction(s, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
+        if (sigaction(s, nullptr, &now) != 0) return;
+        const bool found = s == SIGPIPE ? !os_sigpipe_started_ignored() : now.sa_handler == SIG_DFL;
+        if (!found) return;
         const struct sigaction mine = disposition(handler, flags);
         if (sigaction(s, &mine, nullptr) != 0) return;
         sigaddset(&caught, s);
         if (s > highest_caught) highest_caught = s;
     }
 
+    // Every disposition back as found, then the mask.
     static void release_signals() {
         sigaction(SIGCONT, &sigcont_found, nullptr);
+        for (int s = 1; s <= highest_caught; s++) {
+            if (sigismember(&caught, s) != 1) continue;
+            const struct sigaction found = disposition(s == SIGPIPE ? SIG_IGN : SIG_DFL, 0);
+            sigaction(s, &found, nullptr);
+        }
         sigprocmask(SIG_SETMASK, &mask_found, nullptr);
-        const struct sigaction dfl = disposition(SIG_DFL, 0);
-        for (int s = 1; s <= highest_caught; s++)
-            if (sigismember(&caught, s) == 1) sigaction(s, &dfl, nullptr);
     }
 
     // With every other signal blocked while the handler runs.

@@ -98,19 +98,36 @@ static pid_t StartJob(Job job, int tty, Exec& exec_program) {
     return program;
 }
 
-// The stand-in shell: it leads the session, starts the program as a job in a
-// process group of its own, in the foreground or not, or starts a subshell
-// as a job of its own that starts the program so; and then does what the
-// test asks: 'f' gives the job the foreground and continues it, 'b'
-// continues it where it is, 't' takes the foreground back, 'k' kills the
-// subshell and takes the foreground back. It ends as the job ends, by the
-// same exit status or signal, so that the test reads the job's ending off
-// its own; the job of a subshell is not its own to wait for.
+// Ends the process as the child whose wait status this is ended: by the
+// same exit status, or by the same signal.
+[[noreturn]] static void EndAs(int status) {
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    const int s = WTERMSIG(status);
+    signal(s, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, s);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    kill(getpid(), s);
+    _exit(125);
+}
+
+// The stand-in shell: it leads the session (or is the foreground job of the
+// session's leader), starts the program as a job in a process group of its
+// own, in the foreground or not, or starts a subshell as a job of its own
+// that starts the program so; and then does what the test asks: 'f' gives
+// the job the foreground and continues it, 'b' continues it where it is,
+// 't' takes the foreground back, 'k' kills the subshell and takes the
+// foreground back, 'o' starts another job and gives it the foreground, 'e'
+// ends that job and takes the foreground back. It ends as the job ends, by
+// the same exit status or signal, so that the test reads the job's ending
+// off its own; the job of a subshell is not its own to wait for.
 template <typename Exec>
 [[noreturn]] static void RunStandInShell(Job job, int tty, int commands, int answers, Exec exec_program) {
     signal(SIGTTOU, SIG_IGN);  // a shell moves the foreground from any group
     pid_t program = -1;
     pid_t subshell = -1;
+    pid_t other = -1;
     if (job == Job::OfASubshell) {
         int started[2];
         if (pipe(started) != 0) _exit(125);
@@ -149,21 +166,52 @@ template <typename Exec>
                     subshell = -1;
                     tcsetpgrp(tty, getpgrp());
                 }
+                if (command == 'o' && other < 0) {
+                    other = fork();
+                    if (other == 0) {
+#ifdef __linux__
+                        prctl(PR_SET_PDEATHSIG, SIGKILL);  // it goes with the shell
+#endif
+                        setpgid(0, 0);
+                        for (;;) pause();
+                    }
+                    setpgid(other, other);
+                    tcsetpgrp(tty, other);
+                }
+                if (command == 'e' && other > 0) {
+                    kill(other, SIGKILL);
+                    waitpid(other, nullptr, 0);
+                    other = -1;
+                    tcsetpgrp(tty, getpgrp());
+                }
                 if (write(answers, &command, 1) != 1) _exit(125);
             }
         }
         int status;
-        if (waitpid(program, &status, WNOHANG) != program) continue;
-        if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
-        const int s = WTERMSIG(status);
-        signal(s, SIG_DFL);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, s);
-        sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        kill(getpid(), s);
-        _exit(125);
+        if (waitpid(program, &status, WNOHANG) == program) EndAs(status);
     }
+}
+
+// The session's leader as a shell that started the stand-in shell as its
+// foreground job, as bash starts dash: it waits for it and ends as it ends.
+template <typename Exec>
+[[noreturn]] static void RunNestedStandInShell(int tty, int commands, int answers, Exec exec_program) {
+    signal(SIGTTOU, SIG_IGN);
+    const pid_t shell = fork();
+    if (shell == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(tty, getpid());
+        RunStandInShell(Job::Foreground, tty, commands, answers, exec_program);
+    }
+    setpgid(shell, shell);
+    tcsetpgrp(tty, shell);
+    close(commands);
+    close(answers);
+    int status;
+    while (waitpid(shell, &status, 0) != shell) {
+        if (errno != EINTR) _exit(125);
+    }
+    EndAs(status);
 }
 
 static void AskShell(Child& child, char command) {
@@ -176,6 +224,8 @@ static void AskShell(Child& child, char command) {
 void BringToTheForeground(Child& child) { AskShell(child, 'f'); }
 void ContinueInTheBackground(Child& child) { AskShell(child, 'b'); }
 void ShellTakesTheTerminal(Child& child) { AskShell(child, 't'); }
+void AnotherJobTakesTheTerminal(Child& child) { AskShell(child, 'o'); }
+void TheOtherJobEnds(Child& child) { AskShell(child, 'e'); }
 
 void KillSubshell(Child& child) {
     AskShell(child, 'k');
@@ -229,10 +279,12 @@ static void TypeAhead(Child& child, const std::string& keys) {
     if (child.output_shown) child.piped += echo;
 }
 
-// Where the test reads the child's output as it comes: the Out pipes, or the
-// master side of the Out terminals; -1 for none.
+// Where the test reads the child's output as it comes: the Out pipes, the
+// master side of the Out terminals, or the slave side of the terminal whose
+// master side it writes to; -1 for none.
 static int OutputFd(const Child& child) {
     if (child.out_pipe.open()) return child.out_pipe.get();
+    if (child.output_on_other_master) return child.other_terminal_slave.get();
     return child.output_shown ? child.terminal.get() : -1;
 }
 
@@ -307,6 +359,7 @@ Child Start(const ChildSpec& spec) {
     };
     const bool in_terminal = spec.in == In::Terminal || spec.in == In::TerminalWriteOnly;
     const bool out_terminal = spec.out == Out::Terminal || spec.out == Out::HeldTerminal || spec.out == Out::DevTty;
+    const bool second_terminal = spec.dev_tty_elsewhere || spec.out == Out::OtherMaster;
     std::string slave, other_slave;
     if (in_terminal || out_terminal) {
         slave = open_terminal(child.terminal);
@@ -315,9 +368,36 @@ Child Start(const ChildSpec& spec) {
         child.output_shown = out_terminal;
         TypeAhead(child, spec.typed_ahead);
     }
-    if (spec.dev_tty_elsewhere) {
+    if (second_terminal) {
         other_slave = open_terminal(child.other_terminal);
         child.other_terminal_slave = Fd(open(other_slave.c_str(), O_RDWR | O_NOCTTY));
+    }
+    if (spec.out == Out::OtherMaster) {
+        // What the child writes reaches the slave side as it was written,
+        // with no echo, for the test to read as it comes.
+        termios raw;
+        tcgetattr(child.other_terminal_slave.get(), &raw);
+        cfmakeraw(&raw);
+        tcsetattr(child.other_terminal_slave.get(), TCSANOW, &raw);
+        child.output_on_other_master = true;
+    }
+    if (spec.other_terminal_has_a_session) {
+        const pid_t leader = fork();
+        if (leader < 0) throw std::runtime_error("fork failed");
+        if (leader == 0) {
+            setsid();
+            const int tty = open(other_slave.c_str(), O_RDWR);  // becomes its controlling terminal
+            if (tty < 0) _exit(126);
+            for (int fd = 3; fd < 1024; fd++)
+                if (fd != tty) close(fd);
+            for (;;) pause();
+        }
+        child.other_session = Process(leader, -1);
+        // The master side names the session once the leader has taken its terminal.
+        for (int i = 0; i < 10000 && tcgetsid(child.other_terminal.get()) != leader; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (tcgetsid(child.other_terminal.get()) != leader)
+            throw std::runtime_error("the second terminal has no session");
     }
 
     // The child's ends of its standard streams, but for a terminal.
@@ -373,6 +453,8 @@ Child Start(const ChildSpec& spec) {
             dup2(through_dev_tty, 1);
         } else if (tty >= 0 && out_terminal) {
             dup2(tty, 1);
+        } else if (spec.out == Out::OtherMaster) {
+            dup2(child.other_terminal.get(), 1);
         } else if (out.open()) {
             dup2(out.get(), 1);
         } else {
@@ -409,7 +491,10 @@ Child Start(const ChildSpec& spec) {
         if (!shell) exec_program(tty);
         for (const Fd* fd : {&child.terminal, &child.other_terminal, &child.silent_pipe, &short_reader, &child.out_pipe,
                              &child.shell, &child.shell_answers})
-            if (fd->open()) close(fd->get());  // the test's ends: the shell holds none of them open
+            // the test's ends: the shell holds none of them open, but what its job writes to
+            if (fd->open() && !(fd == &child.other_terminal && spec.out == Out::OtherMaster)) close(fd->get());
+        if (spec.job == Job::OfANestedShell)
+            RunNestedStandInShell(tty, shell_commands.get(), shell_answers.get(), exec_program);
         RunStandInShell(spec.job, tty, shell_commands.get(), shell_answers.get(), exec_program);
     }
     child.program_pid = pid;
@@ -489,9 +574,9 @@ Ending Finish(Child& child, double seconds) {
             if (probe.open()) ending.terminal_reads_eof = read(probe.get(), &byte, 1) == 0;
         }
     }
-    if (child.output_shown && child.terminal.open()) {
-        // What the terminal shows last, which reaches its master side a
-        // moment after it was written.
+    if ((child.output_shown && child.terminal.open()) || child.output_on_other_master) {
+        // What the terminal shows last, which reaches the side read a moment
+        // after it was written.
         while (ReadOutput(child, 200) > 0) {
         }
     } else if (child.out_pipe.open()) {

@@ -109,16 +109,21 @@ enum class In { Null, Closed, SilentPipe, Terminal, TerminalWriteOnly };
 // the test as it shows the output; HeldTerminal: the same, but full before
 // the child starts, so that its first write waits until the test reads
 // (Child::held bytes of filler come first); DevTty: the terminal too, opened
-// by the child through /dev/tty, as `> /dev/tty` does.
-enum class Out { File, Closed, Full, ShortReader, Pipe, NonBlockingPipe, Terminal, HeldTerminal, DevTty };
+// by the child through /dev/tty, as `> /dev/tty` does. OtherMaster: the
+// master side of a second pseudo-terminal, of no session unless the spec
+// says so, whose slave side (Child::other_terminal_slave) the test reads
+// the output from as it comes.
+enum class Out { File, Closed, Full, ShortReader, Pipe, NonBlockingPipe, Terminal, HeldTerminal, DevTty, OtherMaster };
 // How the child meets its terminal: as the leader of a session of its own,
 // or as a job of a stand-in shell that leads the session, started in the
-// terminal's foreground or in its background; as the foreground job of a
-// stand-in subshell, itself a job of the stand-in shell, which can die
-// (KillSubshell); or in a session of its own with no controlling terminal,
-// standard input the terminal of the stand-in shell's session, whose
-// foreground the shell keeps.
-enum class Job { Leader, Foreground, Background, OfASubshell, OtherSession };
+// terminal's foreground or in its background; as a foreground job of a
+// stand-in shell that is itself the foreground job of the session's leader,
+// as dash started from bash; as the foreground job of a stand-in subshell,
+// itself a job of the stand-in shell, which can die (KillSubshell); or in a
+// session of its own with no controlling terminal, standard input the
+// terminal of the stand-in shell's session, whose foreground the shell
+// keeps.
+enum class Job { Leader, Foreground, Background, OfANestedShell, OfASubshell, OtherSession };
 
 // The exit status of a child that could not bind /dev/tty to another
 // terminal (ChildSpec::dev_tty_elsewhere): no mount namespace of its own.
@@ -140,6 +145,8 @@ struct ChildSpec {
     std::function<void(int)> prepare_terminal;  // on a terminal: run on it before the child starts
     std::string typed_ahead;                    // on a terminal: keys typed before the child starts
     bool dev_tty_elsewhere = false;             // Job::Leader: /dev/tty opens Child::other_terminal
+    bool other_terminal_has_a_session = false;  // Out::OtherMaster: the second terminal is the controlling
+                                                // terminal of another session, whose leader only waits
 };
 
 struct Child {
@@ -148,19 +155,21 @@ struct Child {
     Fd shell_answers;        // a stand-in shell: its answers
     int wait_status = 0;     // once reaped
     double cpu_seconds = 0;
-    Fd terminal;                // on a terminal (an In or Out of that name): the master side
-    Fd terminal_slave;          // on a terminal: kept open to read its settings
-    Fd other_terminal;          // dev_tty_elsewhere: the master side of the terminal /dev/tty opens
-    Fd other_terminal_slave;    // dev_tty_elsewhere: kept open to read it
-    bool output_shown = false;  // the Out terminals: the output is read off the master side
-    Fd silent_pipe;             // In::SilentPipe: the write end, never written
-    Fd out_pipe;                // the Out pipes: the read end
-    std::size_t held = 0;       // Out::HeldTerminal: bytes of filler before the child's own
-    std::string piped;          // the Out pipes and terminals: what has been read from them so far
-    TempFile out_file;          // Out::File: where standard output goes
-    Process shell_left;         // Job::OfASubshell, once the subshell is killed: the stand-in shell
-    Process started;            // what the test started and waits for: the child, or the stand-in shell that
-                                // ends as its job does; killed first
+    Fd terminal;                          // on a terminal (an In or Out of that name): the master side
+    Fd terminal_slave;                    // on a terminal: kept open to read its settings
+    Fd other_terminal;                    // dev_tty_elsewhere, Out::OtherMaster: the master side of the second terminal
+    Fd other_terminal_slave;              // dev_tty_elsewhere, Out::OtherMaster: its slave side, kept open to read it
+    bool output_shown = false;            // the Out terminals: the output is read off the master side
+    bool output_on_other_master = false;  // Out::OtherMaster: the output is read off other_terminal_slave
+    Fd silent_pipe;                       // In::SilentPipe: the write end, never written
+    Fd out_pipe;                          // the Out pipes: the read end
+    std::size_t held = 0;                 // Out::HeldTerminal: bytes of filler before the child's own
+    std::string piped;                    // the Out pipes and terminals: what has been read from them so far
+    TempFile out_file;                    // Out::File: where standard output goes
+    Process shell_left;                   // Job::OfASubshell, once the subshell is killed: the stand-in shell
+    Process other_session;                // other_terminal_has_a_session: the leader of the second terminal's session
+    Process started;                      // what the test started and waits for: the child, or the stand-in shell that
+                                          // ends as its job does; killed first
 };
 // A test that stopped before Finish leaves no process and no files behind.
 
@@ -198,6 +207,14 @@ bool Ended(Child& child, Ending& ending);
 void BringToTheForeground(Child& child);
 void ContinueInTheBackground(Child& child);
 void ShellTakesTheTerminal(Child& child);
+
+// The stand-in shell starts another job, a process of its own group that
+// only waits, and gives it the foreground, as a shell does for the next
+// command while the first job is stopped; then that job ends, and the
+// shell takes the foreground back. The test sets the terminal's settings as
+// that job would.
+void AnotherJobTakesTheTerminal(Child& child);
+void TheOtherJobEnds(Child& child);
 
 // Job::OfASubshell: the subshell dies, and the stand-in shell takes the
 // foreground back, as a shell does when its job ends. The child is left in

@@ -303,18 +303,25 @@ INSTANTIATE_TEST_SUITE_P(StartedWith, PauseFirst, ::testing::Bool(), [](const au
     return std::string(info.param ? "SigpipeIgnored" : "SigpipeDefault");
 });
 
-// ---- The pause without a descriptor for the key -----------------------------------
+// ---- The pause and descriptor numbers ----------------------------------------------
 //
-// The pause reads the key through a descriptor of its own, which pselect
-// takes only below FD_SETSIZE. Where it can have none, none left at all or
-// none below that, it shows the prompt and ends at once, and the terminal
-// keeps its settings.
+// The pause reads the key through a descriptor of its own. Where it can
+// have none, it shows the prompt and ends at once, and the terminal keeps
+// its settings. Where the only one left is at or above FD_SETSIZE, it waits
+// for a key as with any other, where the system has ppoll; pselect, the
+// sleep of systems without it, takes none there.
 
-class PauseWithoutADescriptor : public PauseChild,
-                                public ::testing::WithParamInterface<bool> {};  // descriptors above FD_SETSIZE are free
+struct DescriptorCase {
+    const char* name;
+    bool above_free;  // descriptors at and above FD_SETSIZE are free, none below
+};
 
-TEST_P(PauseWithoutADescriptor, ItShowsThePromptAndEndsLeavingTheTerminalAlone) {
-    const bool above_free = GetParam();
+void PrintTo(const DescriptorCase& t, std::ostream* os) { *os << t.name; }
+
+class PauseDescriptors : public PauseChild, public ::testing::WithParamInterface<DescriptorCase> {};
+
+TEST_P(PauseDescriptors, AKeyEndsItWhereItHasOneAndOtherwiseItDoesNotWait) {
+    const bool above_free = GetParam().above_free;
     struct rlimit files;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
     const rlim_t most = above_free ? FD_SETSIZE + 8 : 32;
@@ -327,13 +334,25 @@ TEST_P(PauseWithoutADescriptor, ItShowsThePromptAndEndsLeavingTheTerminalAlone) 
             if (fcntl(fd, F_GETFD) == -1) dup2(null, fd);
         RunThePause();
     });
+#ifdef OMBRIN_HAVE_PPOLL
+    const bool waits = above_free;
+#else
+    const bool waits = false;
+#endif
+    if (waits) {
+        ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not wait";
+        Type(child(), "x");
+    }
     const Ending end = EndLeavingTheSettingsFound();
     EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
     EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
+    EXPECT_EQ(end.terminal_unread, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Descriptors, PauseWithoutADescriptor, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "NoneBelowFdSetsize" : "NoneLeft"); });
+INSTANTIATE_TEST_SUITE_P(Descriptors, PauseDescriptors,
+                         ::testing::Values(DescriptorCase{"NoneLeft", false},
+                                           DescriptorCase{"OnlyAboveFdSetsize", true}),
+                         ::testing::PrintToStringParamName());
 
 // ---- The pause's signal state ---------------------------------------------------------
 //

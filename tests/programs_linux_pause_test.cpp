@@ -60,17 +60,18 @@ static const char kShownLineEnd[] = "\r\n";
 // and then only its line end, the key neither echoed nor left for the next
 // program. What was echoed before the prompt (keys typed ahead) is no
 // matter; echo after it is expected only where the test says so.
-static void EndedByTheKey(const Ending& end, bool echo_expected = false) {
+// The line end is shown as the settings given back show it.
+static void EndedByTheKey(const Ending& end, bool echo_expected = false, const std::string& line_end = kShownLineEnd) {
     EXPECT_TRUE(EndedByItself(end));
     EXPECT_EQ(Count(end.out, kPrompt), 1u);
     const std::size_t prompt = end.out.rfind(kPrompt);
     const std::string after = prompt == std::string::npos ? "" : end.out.substr(prompt + sizeof kPrompt - 1);
     if (echo_expected) {
-        const std::size_t n = sizeof kShownLineEnd - 1;
-        EXPECT_TRUE(after.size() >= n && after.compare(after.size() - n, n, kShownLineEnd) == 0)
+        const std::size_t n = line_end.size();
+        EXPECT_TRUE(after.size() >= n && after.compare(after.size() - n, n, line_end) == 0)
             << "no line end shown last: " << after;
     } else {
-        EXPECT_EQ(after, kShownLineEnd) << "the key was echoed";
+        EXPECT_EQ(after, line_end) << "the key was echoed";
     }
     EXPECT_EQ(end.terminal_unread, "") << "part of the key was left for the next program";
 }
@@ -86,6 +87,7 @@ struct PauseRun {
     cc_t erase = kFoundErase;  // of the Unusual settings the terminal has when it starts
     std::string typed_ahead;   // typed before it starts
     bool dev_tty_elsewhere = false;
+    bool other_terminal_has_a_session = false;
     tcflag_t locked_lflags = 0;  // local flags the terminal keeps as they are, whatever it is given
 };
 
@@ -98,6 +100,11 @@ static PauseRun AJob() {
 static PauseRun ASubshellsJob() {
     PauseRun run;
     run.job = Job::OfASubshell;
+    return run;
+}
+static PauseRun ANestedShellsJob() {  // dash started from bash
+    PauseRun run;
+    run.job = Job::OfANestedShell;
     return run;
 }
 static PauseRun OutputThroughDevTty() {
@@ -128,6 +135,7 @@ protected:
         spec.blocked = run.blocked;
         spec.typed_ahead = run.typed_ahead;
         spec.dev_tty_elsewhere = run.dev_tty_elsewhere;
+        spec.other_terminal_has_a_session = run.other_terminal_has_a_session;
         const cc_t erase = run.erase;
         const tcflag_t locked = run.locked_lflags;
         spec.prepare_terminal = [this, erase, locked](int t) {
@@ -186,6 +194,7 @@ protected:
 
 using JobAtThePrompt = StartedAs<AJob>;
 using ASubshellsJobAtThePrompt = StartedAs<ASubshellsJob>;
+using ANestedShellsJobAtThePrompt = StartedAs<ANestedShellsJob>;
 using OutputToDevTtyAtThePrompt = StartedAs<OutputThroughDevTty>;
 using HangUpIgnoredAtThePrompt = StartedAs<HangUpIgnored>;
 
@@ -246,14 +255,59 @@ TEST_F(OmbrinOnTerminal, AKeyTypedAheadEndsItAtOnce) {
     EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
-// Another program on the same terminal, such as a pager that the program's
-// output went to, puts back the settings it found while the pause waits:
-// after the key they stay as it set them.
-TEST_F(AtThePrompt, SettingsAnotherProgramSetMeanwhileStay) {
-    const termios other = Unusual(terminal(), kShellsErase);
-    Type(child(), "x\r");  // a line, as its settings read one
-    EndedByTheKey(EndLeavingTheSettings(other), true);
+// Another program changes the terminal's settings while the pause waits:
+// `stty -F` from another terminal, or a pager that the program's output went
+// to, putting back the settings it found. Where it changed only settings
+// that the pause never touched (an input or an output flag, a control
+// character), the pause gives back its own as found and the change stays;
+// where it changed one of the pause's own (set a mode of its own, as an
+// editor sets VMIN and VTIME), the pause leaves all of them as that program
+// set them.
+struct Meanwhile {
+    const char* name;
+    void (*change)(termios&);              // what the other program changes of the settings it finds
+    bool of_the_pauses_own;                // the change touches the pause's own settings
+    const char* key = "x";                 // what ends the pause under the settings changed
+    bool echoed = false;                   // the key is echoed under them
+    const char* line_end = kShownLineEnd;  // as the settings given back show one
+};
+
+void PrintTo(const Meanwhile& t, std::ostream* os) { *os << t.name; }
+
+class PauseMeanwhile : public AtThePrompt, public ::testing::WithParamInterface<Meanwhile> {};
+
+TEST_P(PauseMeanwhile, WhatThePauseNeverTouchedStaysAndAModeOfAnothersStaysWhole) {
+    const Meanwhile& t = GetParam();
+    termios other = Now();
+    t.change(other);
+    ASSERT_EQ(tcsetattr(terminal(), TCSANOW, &other), 0);
+    other = Now();
+    termios expected = other;
+    if (!t.of_the_pauses_own) {
+        expected = found_;
+        t.change(expected);
+    }
+    Type(child(), t.key);
+    EndedByTheKey(EndLeavingTheSettings(expected), t.echoed, t.line_end);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PauseMeanwhile,
+    ::testing::Values(Meanwhile{"AnInputFlag", [](termios& t) { t.c_iflag |= IXANY; }, false},
+                      Meanwhile{"AnOutputFlag", [](termios& t) { t.c_oflag &= ~(tcflag_t)ONLCR; }, false, "x", false,
+                                "\n"},
+                      Meanwhile{"AControlCharacter", [](termios& t) { t.c_cc[VKILL] = 0x02; }, false},
+                      Meanwhile{"EchoBackOn", [](termios& t) { t.c_lflag |= ECHO; }, true, "x", true},
+                      Meanwhile{"VminAndVtime", [](termios& t) { t.c_cc[VMIN] = 0, t.c_cc[VTIME] = 1; }, true},
+                      // a program that puts back what it found, the terminal's settings but for its erase key
+                      Meanwhile{"AModeOfItsOwn",
+                                [](termios& t) {
+                                    t.c_lflag &= ~(tcflag_t)ECHOCTL;
+                                    t.c_cc[VERASE] = kShellsErase;
+                                    t.c_cc[VTIME] = 7;
+                                },
+                                true, "x\r", true}),  // a line, as its settings may read one
+    ::testing::PrintToStringParamName());
 
 // A terminal may keep a setting it is given as it was (here a local flag
 // that root locked, IEXTEN): what the pause compares at the end is what the
@@ -337,7 +391,9 @@ TEST_F(AtThePrompt, ACommandTypedJustAfterTheKeyIsLeftForTheShell) {
 
 // Every signal whose default action ends a program ends it during the
 // pause, by that signal, with the terminal put back first: at once, or once
-// the pause is seen to wait.
+// the pause is seen to wait. SIGPIPE too, which the program ignores for its
+// writes: while it waits its output is the terminal, and a SIGPIPE is one
+// sent to end it.
 struct EndingSignal {
     std::string name;
     int signal;
@@ -353,6 +409,7 @@ static std::vector<EndingSignal> EveryEndingSignal() {
                                      {"Sigabrt", SIGABRT},     {"Sigbus", SIGBUS},
                                      {"Sigfpe", SIGFPE},       {"Sigusr1", SIGUSR1},
                                      {"Sigsegv", SIGSEGV},     {"Sigusr2", SIGUSR2},
+                                     {"Sigpipe", SIGPIPE},     {"SigpipeLate", SIGPIPE, true},
                                      {"Sigalrm", SIGALRM},     {"Sigterm", SIGTERM},
                                      {"Sigstkflt", SIGSTKFLT}, {"Sigxcpu", SIGXCPU},
                                      {"Sigxfsz", SIGXFSZ},     {"Sigvtalrm", SIGVTALRM},
@@ -388,7 +445,8 @@ TEST_P(PauseSignal, EndsItByThatSignalWithTheTerminalPutBack) {
 INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal, ::testing::ValuesIn(EveryEndingSignal()),
                          ::testing::PrintToStringParamName());
 
-// A signal started ignored stays ignored.
+// A signal started ignored stays ignored: SIGPIPE as well, which the pause
+// takes only from the writes.
 class PauseIgnoredSignal : public AtThePrompt, public ::testing::WithParamInterface<EndingSignal> {
 protected:
     PauseRun Run() const override {
@@ -405,7 +463,8 @@ TEST_P(PauseIgnoredSignal, ItStaysIgnoredAndAKeyEndsThePause) {
     EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PauseIgnoredSignal, ::testing::Values(EndingSignal{"Sighup", SIGHUP}),
+INSTANTIATE_TEST_SUITE_P(Signals, PauseIgnoredSignal,
+                         ::testing::Values(EndingSignal{"Sighup", SIGHUP}, EndingSignal{"Sigpipe", SIGPIPE}),
                          ::testing::PrintToStringParamName());
 
 // A stop from outside, in the tables below: the signal (0: none), and, for
@@ -440,7 +499,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseKilled,
 // Where nobody sees the prompt, or the terminal is not the pause's to take,
 // the pause shows its prompt and ends at once; the terminal keeps its
 // settings, and a command typed meanwhile is left for the shell: standard
-// output a pipe or a file; standard input closed or not open for reading; in a session of its own,
+// output a pipe, a file, or the master side of another pseudo-terminal;
+// standard input closed or not open for reading; in a session of its own,
 // its standard streams the terminal whose foreground another session's shell
 // holds; /dev/tty bound to another terminal, whose own input is left alone
 // too; and in the background with SIGTTIN and SIGTTOU ignored, where nothing
@@ -462,6 +522,11 @@ static NotItsTerminal NoWait(const char* name, Job job, In in, Out out, std::vec
     t.run.ignored = std::move(ignored);
     t.run.typed_ahead = typed_ahead;
     t.run.dev_tty_elsewhere = dev_tty_elsewhere;
+    return t;
+}
+
+static NotItsTerminal InAnotherSession(NotItsTerminal t) {
+    t.run.other_terminal_has_a_session = true;
     return t;
 }
 
@@ -488,6 +553,9 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, PauseNotItsTerminal,
     ::testing::Values(NoWait("StdoutAPipe", Job::Leader, In::Terminal, Out::Pipe),
                       NoWait("StdoutAFile", Job::Leader, In::Terminal, Out::File),
+                      NoWait("StdoutTheMasterSideOfATerminalOfNoSession", Job::Leader, In::Terminal, Out::OtherMaster),
+                      InAnotherSession(NoWait("StdoutTheMasterSideOfAnotherSessionsTerminal", Job::Leader, In::Terminal,
+                                              Out::OtherMaster)),
                       NoWait("StdinClosed", Job::Leader, In::Closed, Out::Terminal),
                       NoWait("StdinWriteOnly", Job::Leader, In::TerminalWriteOnly, Out::Terminal),
                       NoWait("AnotherSessionsTerminal", Job::OtherSession, In::Terminal, Out::Terminal),
@@ -616,21 +684,99 @@ TEST_F(JobAtThePrompt, StoppedThenEndedItLeavesTheShellsSettings) {
 // Stopped by SIGSTOP and continued from outside with no `fg`, as under
 // dash, where the shell has taken the terminal back with the pause's
 // settings still on it: the program stops again at once for the terminal,
-// and puts the settings found back first, from the background.
-TEST_F(JobAtThePrompt, StoppedAndContinuedInTheBackgroundItPutsTheSettingsBack) {
+// and puts the settings found back first, from the background. So for a
+// shell that leads the session, and for one started from it (dash from
+// bash), which does not.
+class PauseContinuedInTheBackground : public AtThePrompt, public ::testing::WithParamInterface<Job> {
+protected:
+    PauseRun Run() const override {
+        PauseRun run;
+        run.job = GetParam();
+        return run;
+    }
+};
+
+TEST_P(PauseContinuedInTheBackground, AfterSigstopItPutsTheSettingsBackForTheShell) {
     Stop(SIGSTOP);
     ShellTakesTheTerminal(child());
     ContinueInTheBackground(child());
     ASSERT_TRUE(WaitStopped(child())) << "it did not stop again in the background";
-    termios now{};
-    ASSERT_EQ(tcgetattr(terminal(), &now), 0);
-    EXPECT_TRUE(SameSettings(found_, now)) << "the shell was left the pause's settings";
+    EXPECT_TRUE(SameSettings(found_, Now())) << "the shell was left the pause's settings";
 
     BringToTheForeground(child());
     ASSERT_TRUE(TerminalTaken(terminal())) << "not taken again once brought back";
     Type(child(), "x");
     EndedByTheKey(EndLeavingTheSettingsFound());
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, PauseContinuedInTheBackground, ::testing::Values(Job::Foreground, Job::OfANestedShell),
+                         [](const auto& info) {
+                             return std::string(info.param == Job::Foreground ? "ItsShellLeadsTheSession"
+                                                                              : "ItsShellStartedFromAnother");
+                         });
+
+// Stopped by SIGSTOP, the program leaves the pause's settings on the
+// terminal. The shell takes the terminal, puts its own settings on or not,
+// and starts another job, which sets raw settings of its own, made from
+// what it found: the very values of the pause's own (found on the terminal,
+// under dash), or those but for the shell's erase key (bash's settings
+// found). Continued from outside then, in the background, the program
+// writes nothing over that job's settings, and stops again for the terminal.
+// Once that job has ended and the shell holds the terminal again, continued
+// once more, it gives the shell the settings found where the pause's own are
+// still on the terminal, and leaves the shell's own.
+struct AnotherJob {
+    const char* name;
+    Job job;
+    bool shell_sets_its_own;
+};
+
+void PrintTo(const AnotherJob& t, std::ostream* os) { *os << t.name; }
+
+class PauseAnotherJob : public AtThePrompt, public ::testing::WithParamInterface<AnotherJob> {
+protected:
+    PauseRun Run() const override {
+        PauseRun run;
+        run.job = GetParam().job;
+        return run;
+    }
+};
+
+TEST_P(PauseAnotherJob, ContinuedMeanwhileItNeverWritesOverThatJobsSettings) {
+    const AnotherJob& t = GetParam();
+    const termios pauses = Now();
+    Stop(SIGSTOP);
+    ShellTakesTheTerminal(child());
+    const termios shells = t.shell_sets_its_own ? ShellsOwn(terminal(), found_, kShellsErase) : pauses;
+    AnotherJobTakesTheTerminal(child());
+    termios others = pauses;
+    if (t.shell_sets_its_own) others.c_cc[VERASE] = kShellsErase;
+    ASSERT_EQ(tcsetattr(terminal(), TCSANOW, &others), 0);
+    others = Now();
+
+    ContinueInTheBackground(child());
+    ASSERT_TRUE(WaitStopped(child())) << "it did not stop again in the background";
+    EXPECT_TRUE(SameSettings(others, Now())) << "it wrote over the settings of the job that holds the terminal";
+
+    ASSERT_EQ(tcsetattr(terminal(), TCSANOW, &shells), 0);  // that job puts back what it found, and ends
+    TheOtherJobEnds(child());
+    ContinueInTheBackground(child());
+    ASSERT_TRUE(WaitStopped(child())) << "it did not stop again in the background";
+    const termios expected = t.shell_sets_its_own ? shells : found_;
+    EXPECT_TRUE(SameSettings(expected, Now()))
+        << (t.shell_sets_its_own ? "it wrote over the shell's settings" : "the shell was left the pause's settings");
+
+    BringToTheForeground(child());
+    ASSERT_TRUE(TerminalTaken(terminal())) << "not taken again once brought back";
+    Type(child(), "x");
+    EndedByTheKey(EndLeavingTheSettings(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, PauseAnotherJob,
+                         ::testing::Values(AnotherJob{"TheShellSettingNone", Job::Foreground, false},
+                                           AnotherJob{"TheShellSettingItsOwn", Job::Foreground, true},
+                                           AnotherJob{"ANestedShellSettingNone", Job::OfANestedShell, false}),
+                         ::testing::PrintToStringParamName());
 
 // Taken into the background while it waits, the program stops at the key,
 // which it may not read there; brought back, it reads that key and ends.
