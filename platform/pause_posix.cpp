@@ -147,13 +147,19 @@ struct Pause {
         return key_reader >= 0;
     }
 
-    // Whether fd is the controlling terminal. tcgetsid fails on any other
-    // terminal, whatever device number it reports (a /dev/tty bound to
-    // another terminal is not it); on a pseudo-terminal's master side it
-    // names the session of the slave side, where it has one.
+    // Whether fd is the controlling terminal: a terminal whose foreground
+    // process group is of the program's session. tcgetpgrp fails on any
+    // other terminal, whatever device number it reports (a /dev/tty bound
+    // to another terminal is not it); on a pseudo-terminal's master side it
+    // answers the slave side's foreground group, of another session, or 0
+    // where the slave side has none. The session is read off the group, as
+    // the C library's tcgetsid does where the system lacks TIOCGSID: qemu-user,
+    // which runs the cross builds' tests, answers TIOCGSID with whatever it
+    // finds. (A group whose leader has gone has no session to read: the
+    // pause does not wait there.)
     static bool own_terminal(int fd) {
-        const pid_t session = tcgetsid(fd);
-        return session != -1 && session == getsid(0);
+        const pid_t foreground = tcgetpgrp(fd);
+        return foreground > 0 && getsid(foreground) == getsid(0);
     }
 
     static void show_prompt() { os_write_out(prompt, sizeof prompt - 1); }
