@@ -116,7 +116,9 @@ function(ombrin_emulator folder out)
   set(emulator "")
   if(EXISTS ${folder}/CMakeCache.txt)
     file(STRINGS ${folder}/CMakeCache.txt line REGEX "^CMAKE_CROSSCOMPILING_EMULATOR:")
-    string(REGEX REPLACE "^[^=]*=" "" emulator "${line}")
+    if(line MATCHES "^[^=]*=(.*)$")  # all after the first "=": the arguments may hold more
+      set(emulator "${CMAKE_MATCH_1}")
+    endif()
     string(REPLACE "\\;" ";" emulator "${emulator}")  # file(STRINGS) escapes the list's separators
   endif()
   set(${out} "${emulator}" PARENT_SCOPE)
