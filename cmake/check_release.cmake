@@ -24,9 +24,10 @@
 # under the emulator the build cached. A Linux archive's manual pages pass
 # `groff -man -ww`, and, run as root, each of its static programs also runs
 # in an empty root directory holding nothing but it and the emulator that
-# runs it here (no /bin/sh, no library, no /dev, so tavrel's clear changes
-# nothing), and must print what the native build's test copy prints at the
-# same second.
+# runs it here, as the processor the suite ran on where the build's
+# emulator names one (no /bin/sh, no library, no /dev, so tavrel's clear
+# changes nothing), and must print what the native build's test copy prints
+# at the same second.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 if(NOT DIST_DIR)
@@ -118,8 +119,9 @@ function(held_run program second out_file)
                   INPUT_FILE /dev/null OUTPUT_FILE ${out_file} ERROR_QUIET)
 endfunction()
 
-# Runs a static program alone in a root of its own and compares its output
-# with the native test copy's at the second it ran in.
+# Runs a static program alone in a root of its own, under EMULATOR (its
+# program, then its options) if any, and compares its output with the native
+# test copy's at the second it ran in.
 function(in_empty_root program folder emulator)
   set(jail ${work}/jail-${program}-${folder})
   file(REMOVE_RECURSE ${jail})
@@ -127,9 +129,10 @@ function(in_empty_root program folder emulator)
   file(COPY_FILE ${work}/${folder}/bin/${program} ${jail}/${program})
   set(command /${program})
   if(emulator)
-    get_filename_component(name ${emulator} NAME)
-    file(COPY_FILE ${emulator} ${jail}/${name})
-    set(command /${name} /${program})
+    list(POP_FRONT emulator runner)
+    get_filename_component(name ${runner} NAME)
+    file(COPY_FILE ${runner} ${jail}/${name})
+    set(command /${name} ${emulator} /${program})
   endif()
   foreach(try RANGE 20)
     string(TIMESTAMP before "%s" UTC)
@@ -252,6 +255,13 @@ foreach(preset IN LISTS platforms)
       string(REGEX REPLACE "-static$" "" runner ${runner})
       find_program(static_${runner} ${runner}-static)
       set(jail_emulator ${static_${runner}})
+      # as the processor the suite ran on, where it names one
+      list(FIND emulator -cpu at)
+      if(at GREATER -1)
+        math(EXPR at "${at} + 1")
+        list(GET emulator ${at} cpu)
+        list(APPEND jail_emulator -cpu ${cpu})
+      endif()
     endif()
   endif()
 
