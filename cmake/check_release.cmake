@@ -86,10 +86,12 @@ function(run_or_fault what)
   endif()
 endfunction()
 
-# A text stands in a file, whatever its line breaks.
+# A text stands in a file (named from the source tree's top, or in full),
+# whatever its line breaks.
 function(says file text)
-  file(READ ${source}/${file} content)
-  string(REGEX REPLACE "[ \n]+" " " content "${content}")
+  get_filename_component(path ${file} ABSOLUTE BASE_DIR ${source})
+  file(READ ${path} content)
+  string(REGEX REPLACE "[ \r\n]+" " " content "${content}")
   string(FIND "${content}" "${text}" at)
   if(at EQUAL -1)
     set(faults ${faults} "${file} does not say: ${text}" PARENT_SCOPE)
@@ -295,7 +297,7 @@ foreach(preset IN LISTS platforms)
   run_or_fault("${folder}: programs_test" ${CMAKE_COMMAND} -E chdir ${work}/${folder}/${bin}
                ${emulator} ${build}/tests/programs_test${exe})
   says(README.md "${platform_${preset}_needs}")
-  says(packaging/README-${kind}.txt "${platform_${preset}_short}")
+  says(${work}/${folder}/${readme} "${platform_${preset}_short}")
 endforeach()
 if(NOT uid STREQUAL "0")
   message(STATUS "Not root: the runs in an empty root were skipped")
