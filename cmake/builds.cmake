@@ -5,6 +5,8 @@
 #
 #   cmake -DASK=platforms -P cmake/builds.cmake              the platforms' presets, a line each
 #   cmake -DASK=packages -P cmake/builds.cmake               the Debian packages they need, a line each
+#   cmake -DASK=archives -P cmake/builds.cmake               what each one's archive's name ends with
+#                                                            (<archive>.<format>), a line each
 #   cmake -DPRESET=NAME -P cmake/builds.cmake                the preset's build folder
 #   cmake -DPRESET=NAME -DASK=emulator -P cmake/builds.cmake its emulator's command line
 #                                                            (nothing for a native build)
@@ -128,6 +130,13 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(ASK STREQUAL "platforms")
     ombrin_platforms(presets)
     list(JOIN presets "\n" answer)
+  elseif(ASK STREQUAL "archives")
+    ombrin_platforms(presets)
+    set(answer "")
+    foreach(preset IN LISTS presets)
+      list(APPEND answer ${platform_${preset}_archive}.${platform_${preset}_format})
+    endforeach()
+    list(JOIN answer "\n" answer)
   elseif(ASK STREQUAL "packages")
     ombrin_platforms(presets)
     set(packages "")
@@ -137,7 +146,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     list(REMOVE_DUPLICATES packages)
     list(JOIN packages "\n" answer)
   elseif(NOT PRESET)
-    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|packages|emulator] -P cmake/builds.cmake")
+    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|packages|archives|emulator] -P cmake/builds.cmake")
   elseif(ASK STREQUAL "emulator")
     ombrin_build_folder(${PRESET} folder)
     ombrin_emulator(${folder} emulator)
