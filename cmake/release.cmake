@@ -80,7 +80,7 @@ set(ENV{TZ} UTC)
 
 include(${CMAKE_CURRENT_LIST_DIR}/builds.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/own_folders.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/commit.cmake)
 ombrin_git_alone()
 ombrin_platforms(platforms)
 

@@ -6,7 +6,7 @@
 # configuration there changes neither the test's commits nor the date, also
 # of a signed commit.
 #
-#   cmake -DWORK=DIR -DSCRIPT=cmake/source_date_epoch.cmake -P source_date.cmake
+#   cmake -DWORK=DIR -DSCRIPT=cmake/commit.cmake -P source_date.cmake
 #
 # WORK is the test's own folder: new, empty or its own from an earlier run
 # (cmake/own_folders.cmake); any other is refused, and nothing in it lost.
