@@ -24,7 +24,7 @@ endfunction()
 function(ombrin_own_checkout source_dir result why)
   ombrin_git_alone()
   execute_process(COMMAND git rev-parse --show-toplevel
-                  WORKING_DIRECTORY ${source_dir}
+                  WORKING_DIRECTORY "${source_dir}"
                   OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
                   ERROR_VARIABLE error ERROR_STRIP_TRAILING_WHITESPACE
                   RESULT_VARIABLE failed)
@@ -51,13 +51,13 @@ function(ombrin_source_date_epoch source_dir)
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
     return()
   endif()
-  ombrin_own_checkout(${source_dir} own why)
+  ombrin_own_checkout("${source_dir}" own why)
   if(NOT own)
     message(FATAL_ERROR "Cannot date the release from git: ${why}.\nSet SOURCE_DATE_EPOCH.")
   endif()
   # The commit object itself, whose committer line ends with the time.
   execute_process(COMMAND git cat-file commit HEAD
-                  WORKING_DIRECTORY ${source_dir}
+                  WORKING_DIRECTORY "${source_dir}"
                   OUTPUT_VARIABLE commit
                   ERROR_VARIABLE why ERROR_STRIP_TRAILING_WHITESPACE
                   RESULT_VARIABLE failed)

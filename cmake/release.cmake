@@ -41,18 +41,23 @@
 # It writes only into folders of its own (cmake/own_folders.cmake): DIST_DIR
 # and RELEASE_BUILD_DIR must be new, empty or its own output from before,
 # apart from each other and from the source tree; any other is refused
-# before anything is built or removed.
+# before anything is built or removed. Their paths, and the source tree's,
+# are names, never patterns; one holding a ';' is refused.
 #
 # Needs, besides the compilers of the platforms' presets, GNU tar, gzip and
 # zip, and git unless SOURCE_DATE_EPOCH is given.
 cmake_minimum_required(VERSION 3.25)
-get_filename_component(source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
+include("${CMAKE_CURRENT_LIST_DIR}/own_folders.cmake")
+ombrin_check_path("Release" "the source tree" "${source}")
 if(NOT DIST_DIR)
-  set(DIST_DIR ${source}/dist)
+  set(DIST_DIR "${source}/dist")
 endif()
 if(NOT RELEASE_BUILD_DIR)
-  set(RELEASE_BUILD_DIR ${source}/build-release)
+  set(RELEASE_BUILD_DIR "${source}/build-release")
 endif()
+ombrin_check_path(Release DIST_DIR "${DIST_DIR}")
+ombrin_check_path(Release RELEASE_BUILD_DIR "${RELEASE_BUILD_DIR}")
 get_filename_component(dist "${DIST_DIR}" ABSOLUTE)
 get_filename_component(work "${RELEASE_BUILD_DIR}" ABSOLUTE)
 
@@ -78,9 +83,8 @@ foreach(name IN LISTS names)
 endforeach()
 set(ENV{TZ} UTC)
 
-include(${CMAKE_CURRENT_LIST_DIR}/builds.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/own_folders.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/commit.cmake)
+include("${CMAKE_CURRENT_LIST_DIR}/builds.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
 ombrin_git_alone()
 ombrin_platforms(platforms)
 
@@ -88,32 +92,32 @@ ombrin_platforms(platforms)
 # Checked before anything else, so that a refusal costs nothing.
 set(dist_marker .ombrin-release)
 set(work_marker .ombrin-release-build)
-ombrin_check_folder(Release DIST_DIR ${dist} ${dist_marker} "^(SHA256SUMS|ombrin-[^/]+\\.(zip|tar\\.gz))$")
+ombrin_check_folder(Release DIST_DIR "${dist}" ${dist_marker} "^(SHA256SUMS|ombrin-[^/]+\\.(zip|tar\\.gz))$")
 list(JOIN platforms "|" presets)
-ombrin_check_folder(Release RELEASE_BUILD_DIR ${work} ${work_marker} "^(stage|${presets})$")
-ombrin_holds(${dist} ${work} dist_holds_work)
-ombrin_holds(${work} ${dist} work_holds_dist)
+ombrin_check_folder(Release RELEASE_BUILD_DIR "${work}" ${work_marker} "^(stage|${presets})$")
+ombrin_holds("${dist}" "${work}" dist_holds_work)
+ombrin_holds("${work}" "${dist}" work_holds_dist)
 if(dist_holds_work OR work_holds_dist)
   message(FATAL_ERROR "Release stopped: DIST_DIR ${dist} and RELEASE_BUILD_DIR ${work} must be apart.")
 endif()
 
-ombrin_source_date_epoch(${source})
-ombrin_own_checkout(${source} checkout why_not)
+ombrin_source_date_epoch("${source}")
+ombrin_own_checkout("${source}" checkout why_not)
 if(checkout)
-  execute_process(COMMAND git status --porcelain --untracked-files=no WORKING_DIRECTORY ${source}
+  execute_process(COMMAND git status --porcelain --untracked-files=no WORKING_DIRECTORY "${source}"
                   OUTPUT_VARIABLE changed RESULT_VARIABLE failed)
   if(failed OR NOT changed STREQUAL "")
     message(FATAL_ERROR "Release stopped: the tracked files differ from the last commit; commit them first:\n${changed}")
   endif()
 endif()
-file(STRINGS ${source}/CMakeLists.txt version REGEX "^project\\(ombrin VERSION [0-9.]+" LIMIT_COUNT 1)
+file(STRINGS "${source}/CMakeLists.txt" version REGEX "^project\\(ombrin VERSION [0-9.]+" LIMIT_COUNT 1)
 string(REGEX REPLACE "^project\\(ombrin VERSION ([0-9.]+).*" "\\1" version "${version}")
 if(NOT version MATCHES "^[0-9.]+$")
   message(FATAL_ERROR "Release stopped: no version in the project() of CMakeLists.txt")
 endif()
 
 function(run)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${tree} RESULT_VARIABLE failed)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${tree}" RESULT_VARIABLE failed)
   if(failed)
     list(JOIN ARGN " " command)
     message(FATAL_ERROR "Release stopped: ${command}")
@@ -128,7 +132,7 @@ foreach(tool tar gzip zip touch)
 endforeach()
 
 # ---- Packing ------------------------------------------------------------------
-set(stage ${work}/stage)
+set(stage "${work}/stage")
 set(file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(program_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -136,25 +140,26 @@ set(program_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE W
 # with the modes fixed: the members named in PROGRAMS and every folder
 # 0755, every other file 0644.
 function(pack top format programs)
-  file(CHMOD_RECURSE ${stage}/${top} FILE_PERMISSIONS ${file_mode} DIRECTORY_PERMISSIONS ${program_mode})
+  file(CHMOD_RECURSE "${stage}/${top}" FILE_PERMISSIONS ${file_mode} DIRECTORY_PERMISSIONS ${program_mode})
   foreach(program IN LISTS programs)
-    file(CHMOD ${stage}/${top}/${program} PERMISSIONS ${program_mode})
+    file(CHMOD "${stage}/${top}/${program}" PERMISSIONS ${program_mode})
   endforeach()
-  file(GLOB_RECURSE members LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/${top}/*)
+  ombrin_literal("${stage}/${top}" pattern)
+  file(GLOB_RECURSE members LIST_DIRECTORIES true RELATIVE "${stage}" "${pattern}/*")
   list(APPEND members ${top})
   list(SORT members)
   list(JOIN members "\n" member_lines)
-  file(WRITE ${stage}/${top}.members "${member_lines}\n")
+  file(WRITE "${stage}/${top}.members" "${member_lines}\n")
   if(format STREQUAL "zip")
     # zip takes the members' times from the files; -X leaves out the owner.
-    run(${CMAKE_COMMAND} -E chdir ${stage} ${touch_program} -h -d @$ENV{SOURCE_DATE_EPOCH} ${members})
-    execute_process(COMMAND ${zip_program} -X -q -9 ${dist}/${top}.zip -@
-                    WORKING_DIRECTORY ${stage} INPUT_FILE ${stage}/${top}.members RESULTS_VARIABLE results)
+    run("${CMAKE_COMMAND}" -E chdir "${stage}" "${touch_program}" -h -d @$ENV{SOURCE_DATE_EPOCH} ${members})
+    execute_process(COMMAND "${zip_program}" -X -q -9 "${dist}/${top}.zip" -@
+                    WORKING_DIRECTORY "${stage}" INPUT_FILE "${stage}/${top}.members" RESULTS_VARIABLE results)
   else()
-    execute_process(COMMAND ${tar_program} --format=ustar --owner=0 --group=0 --numeric-owner
+    execute_process(COMMAND "${tar_program}" --format=ustar --owner=0 --group=0 --numeric-owner
                             --mtime=@$ENV{SOURCE_DATE_EPOCH} --no-recursion -cf - -T ${top}.members
-                    COMMAND ${gzip_program} -9 -n
-                    WORKING_DIRECTORY ${stage} OUTPUT_FILE ${dist}/${top}.tar.gz RESULTS_VARIABLE results)
+                    COMMAND "${gzip_program}" -9 -n
+                    WORKING_DIRECTORY "${stage}" OUTPUT_FILE "${dist}/${top}.tar.gz" RESULTS_VARIABLE results)
   endif()
   list(REMOVE_ITEM results 0)
   if(results)
@@ -162,20 +167,20 @@ function(pack top format programs)
   endif()
 endfunction()
 
-ombrin_take_folder(${dist} ${dist_marker})
-ombrin_take_folder(${work} ${work_marker})
-file(MAKE_DIRECTORY ${stage})
+ombrin_take_folder("${dist}" ${dist_marker})
+ombrin_take_folder("${work}" ${work_marker})
+file(MAKE_DIRECTORY "${stage}")
 
 # ---- The source -------------------------------------------------------------
 # The tracked files of the last commit, byte for byte as git holds them (no
 # line-end conversion, filter or attribute of anyone's configuration), and
 # nothing else: the source archive's folder, and the tree the programs are
 # built from. Executable ones are programs.
-set(tree ${source})
+set(tree "${source}")
 if(checkout)
   set(source_top ombrin-${version})
-  set(tree ${stage}/${source_top})
-  execute_process(COMMAND git -c core.quotePath=true ls-tree -r HEAD WORKING_DIRECTORY ${source}
+  set(tree "${stage}/${source_top}")
+  execute_process(COMMAND git -c core.quotePath=true ls-tree -r HEAD WORKING_DIRECTORY "${source}"
                   OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "Release stopped: git ls-tree HEAD failed")
@@ -193,10 +198,10 @@ if(checkout)
     if(NOT mode STREQUAL "100644" AND NOT mode STREQUAL "100755")
       message(FATAL_ERROR "Release stopped: the source archive takes files alone, and ${path} is of mode ${mode}")
     endif()
-    get_filename_component(folder ${tree}/${path} DIRECTORY)
-    file(MAKE_DIRECTORY ${folder})
-    execute_process(COMMAND git cat-file blob ${object} WORKING_DIRECTORY ${source}
-                    OUTPUT_FILE ${tree}/${path} RESULT_VARIABLE failed)
+    get_filename_component(folder "${tree}/${path}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    execute_process(COMMAND git cat-file blob ${object} WORKING_DIRECTORY "${source}"
+                    OUTPUT_FILE "${tree}/${path}" RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "Release stopped: git cat-file blob ${object} (${path}) failed")
     endif()
@@ -208,22 +213,22 @@ endif()
 
 # ---- Each platform ----------------------------------------------------------
 foreach(preset IN LISTS platforms)
-  set(build ${work}/${preset})
-  run(${CMAKE_COMMAND} --preset ${preset} -B ${build} -DBUILD_TESTING=OFF)
-  run(${CMAKE_COMMAND} --build ${build} --parallel)
+  set(build "${work}/${preset}")
+  run("${CMAKE_COMMAND}" --preset ${preset} -B "${build}" -DBUILD_TESTING=OFF)
+  run("${CMAKE_COMMAND}" --build "${build}" --parallel)
 
   set(top ombrin-${version}-${platform_${preset}_archive})
   set(programs "")
   foreach(program ombrin tavrel)
     list(APPEND programs ${platform_${preset}_bin}${program}${platform_${preset}_exe})
   endforeach()
-  run(${CMAKE_COMMAND} --install ${build} --prefix ${stage}/${top})
+  run("${CMAKE_COMMAND}" --install "${build}" --prefix "${stage}/${top}")
   if(platform_${preset}_kind STREQUAL "linux")
-    file(COPY_FILE ${tree}/LICENSE ${stage}/${top}/LICENSE)
-    file(COPY_FILE ${build}/README-linux ${stage}/${top}/README)
+    file(COPY_FILE "${tree}/LICENSE" "${stage}/${top}/LICENSE")
+    file(COPY_FILE "${build}/README-linux" "${stage}/${top}/README")
   endif()
   foreach(member IN LISTS programs platform_${preset}_beside)
-    if(NOT EXISTS ${stage}/${top}/${member})
+    if(NOT EXISTS "${stage}/${top}/${member}")
       message(FATAL_ERROR "Release stopped: ${top} has no ${member}")
     endif()
   endforeach()
@@ -238,14 +243,15 @@ else()
 endif()
 
 # ---- Checksums ----------------------------------------------------------------
-file(GLOB archives RELATIVE ${dist} ${dist}/*.zip ${dist}/*.tar.gz)
+ombrin_literal("${dist}" pattern)
+file(GLOB archives RELATIVE "${dist}" "${pattern}/*.zip" "${pattern}/*.tar.gz")
 list(SORT archives)
 set(sums "")
 foreach(archive IN LISTS archives)
-  file(SHA256 ${dist}/${archive} hash)
+  file(SHA256 "${dist}/${archive}" hash)
   string(APPEND sums "${hash}  ${archive}\n")
 endforeach()
-file(WRITE ${dist}/SHA256SUMS "${sums}")
-file(GLOB written ${dist}/*)
+file(WRITE "${dist}/SHA256SUMS" "${sums}")
+file(GLOB written "${pattern}/*")
 file(CHMOD ${written} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 message(STATUS "Release in ${dist}:\n${sums}")

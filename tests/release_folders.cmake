@@ -1,46 +1,81 @@
-# The release takes only folders of its own: it refuses any other before it
-# builds or removes anything, with a message that names the folder, and
-# every file stays; into its own output from before it writes again, and
-# removes only what it made there.
+# The release and its check take only folders of their own, whatever their
+# names: they refuse any other before they build or remove anything, with a
+# message that names the folder, and every file stays; into their own output
+# from before they write again, and remove only what they made there. A
+# folder's name is a name, never a pattern: with [ ] * ? in it, a space or a
+# letter beyond ASCII, in DIST_DIR, RELEASE_BUILD_DIR, the check's folder or
+# the clone's own path, the folder beside it whose name the pattern would
+# match keeps its files, and a whole release goes through; a path with a ';'
+# is refused, naming the character.
 #
 #   cmake -DWORK=DIR -DSOURCE=<the source tree> -P release_folders.cmake
 #
 # WORK is the test's own folder: new, empty or its own from an earlier run
 # (cmake/own_folders.cmake); any other is refused, and nothing in it lost.
 #
-# The release runs as a copy of cmake/ in a tree of the test's own under
-# WORK (without presets, so that whatever gets past the folders stops at the
-# first build), so that a refusal that fails costs that tree, not the
-# source.
+# The release and the check run in the release tests' fixture
+# (tests/release_fixture.cmake), a throwaway checkout under WORK, so that a
+# refusal that fails costs that tree, not the source. Where a release must
+# get past its folders and no further, it runs a commit whose build fails at
+# once.
 cmake_minimum_required(VERSION 3.25)
-include(${SOURCE}/cmake/own_folders.cmake)
-ombrin_check_folder("The test" WORK ${WORK} .ombrin-test ".*")
-ombrin_take_folder(${WORK} .ombrin-test)
-set(tree ${WORK}/parent/tree)
-file(COPY ${SOURCE}/cmake DESTINATION ${tree})
-file(READ ${SOURCE}/CMakeLists.txt top)
-file(WRITE ${tree}/CMakeLists.txt "${top}")
+include("${SOURCE}/cmake/own_folders.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/release_fixture.cmake")
+fixture_missing(missing)
+if(missing)
+  message("${missing} not found: skipped")
+  return()
+endif()
+ombrin_check_folder("The test" WORK "${WORK}" .ombrin-test ".*")
+ombrin_take_folder("${WORK}" .ombrin-test)
+set(tree "${WORK}/parent/tree")
+fixture("${tree}")
 
-# The maker's own files, each of which must stay.
-set(makers ${tree}/kept ${WORK}/parent/kept ${WORK}/maker/notes.txt ${WORK}/earlier/dist/notes.txt)
-foreach(file IN LISTS makers)
-  file(WRITE ${file} "the maker's\n")
-endforeach()
-# The release's own output from before, with a file of the maker's among it.
-file(WRITE ${WORK}/earlier/dist/.ombrin-release "")
-file(WRITE ${WORK}/earlier/dist/SHA256SUMS "")
-
-# Runs the release into DIST and BUILD; its message into OUT.
-function(release dist build out)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1 ${CMAKE_COMMAND} -DDIST_DIR=${dist}
-                          -DRELEASE_BUILD_DIR=${build} -P ${tree}/cmake/release.cmake
-                  RESULT_VARIABLE failed OUTPUT_VARIABLE text ERROR_VARIABLE text)
-  string(REGEX REPLACE "[ \t\n]+" " " text "${text}")  # CMake folds long messages
-  if(NOT failed)
-    message(FATAL_ERROR "the release went through with DIST_DIR ${dist}, RELEASE_BUILD_DIR ${build}")
+# Runs SCRIPT (release or check_release) of the checkout at TREE with the
+# settings that follow, expecting it to stop: what it said into OUT.
+function(stopped out script tree)
+  fixture_script(result text ${script} "${tree}" ${ARGN})
+  if(result EQUAL 0)
+    message(FATAL_ERROR "${script} in ${tree} went through with ${ARGN}:\n${text}")
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
+
+# Stops unless TEXT says SAYS.
+function(says text says)
+  string(FIND "${text}" "${says}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "not \"${says}\":\n${text}")
+  endif()
+endfunction()
+
+# Stops unless every file named stands, as written.
+function(kept when)
+  foreach(file IN LISTS ARGN)
+    if(NOT EXISTS "${file}")
+      message(FATAL_ERROR "${when} lost ${file}")
+    endif()
+  endforeach()
+endfunction()
+
+# Writes the files named, each holding what the maker wrote, or, for a
+# marker, what the scripts write into their markers.
+function(write)
+  foreach(file IN LISTS ARGN)
+    if(file MATCHES "/\\.ombrin-[a-z-]+$")
+      file(WRITE "${file}" "Written by the ombrin release scripts, which empty this folder when they run again.\n")
+    else()
+      file(WRITE "${file}" "the maker's\n")
+    endif()
+  endforeach()
+endfunction()
+
+# ---- Refusals ---------------------------------------------------------------
+# The maker's own files, each of which must stay.
+set(makers "${tree}/kept" "${WORK}/parent/kept" "${WORK}/maker/notes.txt" "${WORK}/earlier/dist/notes.txt")
+write(${makers})
+# The release's own output from before, with a file of the maker's among it.
+write("${WORK}/earlier/dist/.ombrin-release" "${WORK}/earlier/dist/SHA256SUMS")
 
 # Each refusal: the folders given (a new one stands for the other), and what
 # the message says of the folder it names.
@@ -55,45 +90,175 @@ foreach(case IN LISTS cases)
   list(GET case 0 dist)
   list(GET case 1 build)
   list(GET case 2 says)
-  release(${dist} ${build} text)
-  string(FIND "${text}" "Release stopped: ${says}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "not refused as \"${says}\":\n${text}")
-  endif()
-  foreach(file IN LISTS makers)
-    if(NOT EXISTS ${file})
-      message(FATAL_ERROR "refusing \"${says}\" lost ${file}")
-    endif()
-  endforeach()
-  foreach(new ${WORK}/new-dist ${WORK}/new-build ${WORK}/both)
-    if(EXISTS ${new})
+  stopped(text release "${tree}" "-DDIST_DIR=${dist}" "-DRELEASE_BUILD_DIR=${build}")
+  says("${text}" "Release stopped: ${says}")
+  kept("refusing \"${says}\"" ${makers})
+  foreach(new "${WORK}/new-dist" "${WORK}/new-build" "${WORK}/both")
+    if(EXISTS "${new}")
       message(FATAL_ERROR "refusing \"${says}\" made ${new}: it went on before it refused")
     endif()
   endforeach()
 endforeach()
 
-# Its own output from before is taken again: emptied of what it made, and
-# marked as its own.
-file(REMOVE ${WORK}/earlier/dist/notes.txt)
-file(WRITE ${WORK}/earlier/dist/ombrin-0.9-win32.zip "")
-file(WRITE ${WORK}/earlier/build/.ombrin-release-build "")
-file(WRITE ${WORK}/earlier/build/stage/ombrin-0.9-win32/ombrin.exe "")
-release(${WORK}/earlier/dist ${WORK}/earlier/build text)
-if(text MATCHES "Release stopped: (DIST_DIR|RELEASE_BUILD_DIR)")
-  message(FATAL_ERROR "its own output from before was refused:\n${text}")
-endif()
-if(text MATCHES "Release stopped: it needs")
-  message(STATUS "The release's tools are missing: its taking of its own folders was not checked")
-else()
-  foreach(gone dist/ombrin-0.9-win32.zip dist/SHA256SUMS build/stage/ombrin-0.9-win32)
-    if(EXISTS ${WORK}/earlier/${gone})
-      message(FATAL_ERROR "its own ${gone} from before was left:\n${text}")
+# ---- Names, not patterns ------------------------------------------------------
+# Each row: a folder's name, and the name of a folder beside it that the
+# first would match as a pattern.
+set(names "x[1]|x1" "x*|x1" "x?|x1" "x][|x" "x 1|x1" "xé|xe" "x[1] *?é|x1 zé")
+# Each setting: the marker of the script's folders, and a file of the
+# script's own in such a folder.
+set(settings "DIST_DIR|.ombrin-release|ombrin-0.9-win32.zip" "RELEASE_BUILD_DIR|.ombrin-release-build|stage/x")
+set(row 0)
+foreach(case IN LISTS names)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 sibling)
+  math(EXPR row "${row} + 1")
+  # A folder of the maker's is refused, and the release's own output beside
+  # it stays.
+  foreach(setting IN LISTS settings)
+    string(REPLACE "|" ";" setting "${setting}")
+    list(GET setting 0 setting_name)
+    list(GET setting 1 marker)
+    list(GET setting 2 own)
+    set(base "${WORK}/names/${row}/${setting_name}")
+    write("${base}/${name}/notes.txt" "${base}/${sibling}/${marker}" "${base}/${sibling}/${own}")
+    stopped(text release "${tree}" "-D${setting_name}=${base}/${name}")
+    says("${text}" "Release stopped: ${setting_name} ${base}/${name} holds files that it did not make")
+    kept("refusing ${setting_name} ${base}/${name}" "${base}/${name}/notes.txt" "${base}/${sibling}/${marker}"
+         "${base}/${sibling}/${own}")
+  endforeach()
+  # In a clone at such a path, its default folders of the maker's are
+  # refused by the release and the check, and the same folders beside it,
+  # their own, stay.
+  set(base "${WORK}/clones/${row}")
+  set(clone "${base}/c${name}")
+  fixture_git("${WORK}" clone -q "${tree}" "${clone}")
+  set(makers "${clone}/dist/notes.txt" "${clone}/build-check/notes.txt")
+  set(theirs "${base}/c${sibling}/dist/.ombrin-release" "${base}/c${sibling}/dist/SHA256SUMS"
+             "${base}/c${sibling}/build-check/.ombrin-check" "${base}/c${sibling}/build-check/source/x")
+  write(${makers} ${theirs})
+  stopped(text release "${clone}")
+  says("${text}" "Release stopped: DIST_DIR ${clone}/dist holds files that it did not make")
+  stopped(text check_release "${clone}")
+  says("${text}" "The check stopped: its folder ${clone}/build-check holds files that it did not make")
+  kept("refusing the folders of ${clone}" ${makers} ${theirs})
+endforeach()
+
+# A path that a CMake list cannot hold as one item is refused, naming what
+# it holds: in each setting, and in the clone's own path, for the release
+# and the check; nothing is made. Each row: a name, and what the refusal
+# says of it (rows given one by one: a list would join the second row to
+# the first).
+set(odd "${WORK}/odd")
+foreach(row 1 2 3 4)
+  if(row EQUAL 1)
+    set(name "x;1")
+    set(says "holds a ';'")
+  elseif(row EQUAL 2)
+    set(name "x[1")
+    set(says "holds 1 '[' and 0 ']'")
+  elseif(row EQUAL 3)
+    set(name "x]1")
+    set(says "holds 0 '[' and 1 ']'")
+  else()
+    set(name "x1\\")
+    set(says "ends with a '\\'")
+  endif()
+  # Run here, not through a function, whose arguments are a list.
+  foreach(setting DIST_DIR RELEASE_BUILD_DIR)
+    execute_process(COMMAND "${CMAKE_COMMAND}" "-D${setting}=${odd}/${row}/${name}" -P "${tree}/cmake/release.cmake"
+                    OUTPUT_VARIABLE text ERROR_VARIABLE text)
+    string(REGEX REPLACE "[ \t\n]+" " " text "${text}")
+    says("${text}" "Release stopped: ${setting} ${odd}/${row}/${name} ${says}")
+  endforeach()
+  set(clone "${odd}/${row}/c${name}")
+  if(row EQUAL 4)
+    continue()  # cmake runs no script in a folder whose name ends with a '\'
+  endif()
+  execute_process(COMMAND git clone -q "${tree}" "${clone}" RESULT_VARIABLE failed)
+  foreach(script release check_release)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -P "${clone}/cmake/${script}.cmake" OUTPUT_VARIABLE text
+                    ERROR_VARIABLE text)
+    string(REGEX REPLACE "[ \t\n]+" " " text "${text}")
+    says("${text}" "stopped: the source tree ${clone} ${says}")
+  endforeach()
+  foreach(made "${odd}/${row}/${name}" "${clone}/dist" "${clone}/build-release" "${clone}/build-check")
+    if(failed OR EXISTS "${made}")
+      message(FATAL_ERROR "refusing ${name} made ${made}")
     endif()
   endforeach()
-  foreach(marker dist/.ombrin-release build/.ombrin-release-build)
-    if(NOT EXISTS ${WORK}/earlier/${marker})
-      message(FATAL_ERROR "its folder lost its mark ${marker}")
+endforeach()
+
+# ---- Its own output from before -----------------------------------------------
+# From here on the tree's commit, on a branch of its own, stops the release
+# at its first build.
+fixture_git("${tree}" checkout -q -b stops)
+fixture_file("${tree}" CMakeLists.txt 644 "cmake_minimum_required(VERSION 3.25)\nproject(ombrin VERSION 1.0 LANGUAGES NONE)\nmessage(FATAL_ERROR \"the fixture's build stops here\")\n")
+fixture_git("${tree}" commit -q -a -m "a build that stops")
+
+# Emptied of what it made and marked as its own, or made where it is new,
+# with DIST_DIR and RELEASE_BUILD_DIR named as each row of names, one new and
+# the other its own from before, then the other way round; and what is
+# beside them, the maker's, stays.
+set(names "earlier|earlier" ${names})
+set(row 0)
+foreach(case IN LISTS names)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 sibling)
+  math(EXPR row "${row} + 1")
+  foreach(new dist build)
+    set(base "${WORK}/taken/${row}/new-${new}")
+    set(dist "${base}/dist/${name}")
+    set(build "${base}/build/${name}")
+    set(makers "${base}/dist/${sibling}/notes.txt" "${base}/build/${sibling}/notes.txt")
+    if(name STREQUAL sibling)
+      set(makers "")
     endif()
+    if(new STREQUAL "dist")
+      set(earlier "${build}/.ombrin-release-build" "${build}/stage/ombrin-0.9-win32/ombrin.exe")
+    else()
+      set(earlier "${dist}/.ombrin-release" "${dist}/ombrin-0.9-win32.zip" "${dist}/SHA256SUMS")
+    endif()
+    write(${earlier} ${makers})
+    stopped(text release "${tree}" "-DDIST_DIR=${dist}" "-DRELEASE_BUILD_DIR=${build}")
+    says("${text}" "the fixture's build stops here")
+    foreach(gone "${dist}/ombrin-0.9-win32.zip" "${dist}/SHA256SUMS" "${build}/stage/ombrin-0.9-win32")
+      if(EXISTS "${gone}")
+        message(FATAL_ERROR "its own ${gone} from before was left:\n${text}")
+      endif()
+    endforeach()
+    kept("taking ${dist} and ${build}" "${dist}/.ombrin-release" "${build}/.ombrin-release-build" ${makers})
   endforeach()
+endforeach()
+
+# ---- A whole release at such a path -------------------------------------------
+# The clone's path holds every character of the rows; beside it stand
+# folders that its path, or any part of it, would match as a pattern, each
+# with the maker's files where the clone has the scripts' folders. Into its
+# own output from before the release writes a whole release again, and the
+# check passes.
+set(clone "${WORK}/whole/c[1] *?é")
+fixture_git("${WORK}" clone -q -b main "${tree}" "${clone}")
+set(makers "")
+foreach(sibling "c1 zé" "c[1] zé" "c1 *?é")
+  foreach(folder dist build-release build-check)
+    list(APPEND makers "${WORK}/whole/${sibling}/${folder}/notes.txt")
+  endforeach()
+endforeach()
+write(${makers} "${clone}/dist/.ombrin-release" "${clone}/dist/ombrin-0.9-win32.zip")
+fixture_script(result text release "${clone}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the release at ${clone} failed:\n${text}")
 endif()
-file(REMOVE_RECURSE ${WORK})
+fixture_whole("${clone}/dist" wrong)
+if(wrong OR EXISTS "${clone}/dist/ombrin-0.9-win32.zip")
+  message(FATAL_ERROR "the release at ${clone} is not whole: ${wrong}")
+endif()
+fixture_suites("${clone}")
+fixture_script(result text check_release "${clone}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the check at ${clone} failed:\n${text}")
+endif()
+kept("the release and the check at ${clone}" ${makers})
+file(REMOVE_RECURSE "${WORK}")
