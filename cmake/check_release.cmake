@@ -78,7 +78,7 @@ if(missing)
                       "${missing}\nor all of them, the release and its check: "
                       "bash .ci/run default ${all} release shipped")
 endif()
-ombrin_take_folder("${work}" ${work_marker})
+ombrin_take_folder("The check" "its folder" "${work}" ${work_marker})
 
 # ---- Helpers ------------------------------------------------------------------
 function(run_or_fault what)

@@ -11,6 +11,8 @@
 # changes what it prints or does; the checkout's own configuration stays, and
 # what is read from it does not depend on that.
 
+include_guard(GLOBAL)
+
 # From here on, in this process and what it starts, git reads neither the
 # maker's configuration nor the system's.
 function(ombrin_git_alone)
@@ -45,6 +47,22 @@ function(ombrin_own_checkout source_dir result why)
   endif()
   set(${result} TRUE PARENT_SCOPE)
   set(${why} "" PARENT_SCOPE)
+endfunction()
+
+# The git folders of the checkout that SOURCE_DIR is in, its own and the one
+# its worktrees share, as real paths, into OUT; nothing where there is none.
+function(ombrin_git_dirs source_dir out)
+  execute_process(COMMAND git rev-parse --git-dir --git-common-dir WORKING_DIRECTORY "${source_dir}"
+                  OUTPUT_VARIABLE dirs ERROR_QUIET RESULT_VARIABLE failed)
+  set(real "")
+  if(failed EQUAL 0)
+    string(REGEX MATCHALL "[^\n]+" dirs "${dirs}")
+    foreach(dir IN LISTS dirs)
+      file(REAL_PATH "${dir}" dir BASE_DIRECTORY "${source_dir}")
+      list(APPEND real "${dir}")
+    endforeach()
+  endif()
+  set(${out} "${real}" PARENT_SCOPE)
 endfunction()
 
 function(ombrin_source_date_epoch source_dir)

@@ -2,12 +2,18 @@
 # their own.
 #
 # A script marks each folder it writes into with a file of its own there
-# (its marker). It takes a folder only when the folder is new, empty, or
-# marked by it and holding nothing but what it writes there; never the
-# source tree, nor a folder that holds the source tree. A folder given by
-# mistake (the clone, its parent, a folder of the maker's own files) is
+# (its marker): a regular file holding the line below, which a folder or a
+# link of that name is not. It takes a folder only when the folder is new,
+# empty, or marked by it and holding nothing but what it writes there (no
+# link among it); never the source tree, a folder that holds the source
+# tree, nor a folder inside git's own folders. A folder given by mistake
+# (the clone, its parent, a folder of the maker's own files, .git/refs) is
 # refused before anything is built or removed, with a message that names
-# it, and nothing in it is lost.
+# it, and nothing in it is lost. Emptying a folder removes its marker last,
+# or keeps it, so that a run stopped halfway leaves a folder the next run
+# takes; what cannot be removed stops the script, named.
+include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
+set(ombrin_marker_text "Written by the ombrin release scripts, which empty this folder when they run again.\n")
 #
 # Paths are names, never patterns: a folder is listed with the characters
 # file(GLOB) takes for a pattern ([ ] * ?) escaped, so that nothing beside it
@@ -51,17 +57,46 @@ function(ombrin_check_path who name path)
   message(FATAL_ERROR "${who} stopped: ${name} ${path} ${why}; use another path.")
 endfunction()
 
+# The real path of PATH, symbolic links followed, into OUT: also of a path
+# that does not exist yet, through its nearest folder that does.
+function(ombrin_real_path path out)
+  get_filename_component(path "${path}" ABSOLUTE)
+  set(rest "")
+  while(NOT EXISTS "${path}")
+    get_filename_component(parent "${path}" DIRECTORY)
+    if(parent STREQUAL path)
+      break()
+    endif()
+    get_filename_component(name "${path}" NAME)
+    string(PREPEND rest "/${name}")
+    set(path "${parent}")
+  endwhile()
+  file(REAL_PATH "${path}" path)
+  string(REGEX REPLACE "/+$" "" path "${path}")
+  set(${out} "${path}${rest}" PARENT_SCOPE)
+endfunction()
+
 # Whether folder OUTER is folder INNER or holds it, into OUT, symbolic links
 # followed.
 function(ombrin_holds outer inner out)
-  file(REAL_PATH "${outer}" outer)
-  file(REAL_PATH "${inner}" inner)
-  string(REGEX REPLACE "/+$" "" outer "${outer}")
+  ombrin_real_path("${outer}" outer)
+  ombrin_real_path("${inner}" inner)
   string(FIND "${inner}/" "${outer}/" at)
   if(at EQUAL 0)
     set(${out} TRUE PARENT_SCOPE)
   else()
     set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Writes TEXT into FILE for script WHO, and reads it back: a write that
+# fails (a full disk, which file(WRITE) does not report) stops it.
+function(ombrin_write who file text)
+  file(WRITE "${file}" "${text}")
+  file(READ "${file}" written)
+  if(NOT written STREQUAL text)
+    file(REMOVE "${file}")
+    message(FATAL_ERROR "${who} stopped: it could not write ${file} (is the disk full?).")
   endif()
 endfunction()
 
@@ -74,6 +109,16 @@ function(ombrin_check_folder who name folder marker keep)
   ombrin_holds("${folder}" "${source}" holds_source)
   if(holds_source)
     message(FATAL_ERROR "${stop} is or holds the source tree; give it a folder of its own.")
+  endif()
+  ombrin_git_dirs("${source}" git_dirs)
+  foreach(git_dir IN LISTS git_dirs)
+    ombrin_holds("${git_dir}" "${folder}" in_git)
+    if(in_git)
+      message(FATAL_ERROR "${stop} is inside git's own folder ${git_dir}; give it a folder of its own.")
+    endif()
+  endforeach()
+  if(IS_SYMLINK "${folder}" AND NOT EXISTS "${folder}")
+    message(FATAL_ERROR "${stop} is a link to nothing.")
   endif()
   if(NOT EXISTS "${folder}")
     return()
@@ -103,21 +148,68 @@ function(ombrin_check_folder who name folder marker keep)
     message(FATAL_ERROR "${stop} holds files that it did not make; give it a new or empty folder, or one it "
                         "wrote before.")
   endif()
+  # The marker as it writes it: a regular file of that size (so that a
+  # folder, a link, a pipe or a device is not read), holding that line.
+  set(marked "${folder}/${marker}")
+  string(LENGTH "${ombrin_marker_text}" length)
+  set(size -1)
+  if(NOT IS_SYMLINK "${marked}" AND NOT IS_DIRECTORY "${marked}")
+    file(SIZE "${marked}" size)
+  endif()
+  if(size EQUAL length)
+    file(READ "${marked}" text)
+  endif()
+  if(NOT size EQUAL length OR NOT text STREQUAL ombrin_marker_text)
+    message(FATAL_ERROR "${stop} holds a ${marker} that it did not write; move that away, or give it another "
+                        "folder.")
+  endif()
   foreach(entry IN LISTS entries)
-    if(NOT entry STREQUAL marker AND NOT entry MATCHES "${keep}")
+    if(IS_SYMLINK "${folder}/${entry}" OR (NOT entry STREQUAL marker AND NOT entry MATCHES "${keep}"))
       message(FATAL_ERROR "${stop} holds ${entry}, which it did not make; move that away, or give it another "
                           "folder.")
     endif()
   endforeach()
 endfunction()
 
-# Empties FOLDER, which ombrin_check_folder let the script take, or makes
-# it; then marks it with MARKER.
-function(ombrin_take_folder folder marker)
+# Empties FOLDER, which ombrin_check_folder let script WHO take as its
+# setting NAME, of all but its marker MARKER; stops, naming what is left,
+# where something cannot be removed.
+function(ombrin_empty_folder who name folder marker)
   ombrin_entries("${folder}" entries)
+  list(REMOVE_ITEM entries ${marker})
+  set(left "")
   foreach(entry IN LISTS entries)
     file(REMOVE_RECURSE "${folder}/${entry}")
+    if(EXISTS "${folder}/${entry}" OR IS_SYMLINK "${folder}/${entry}")
+      ombrin_literal("${folder}/${entry}" pattern)
+      file(GLOB_RECURSE inside LIST_DIRECTORIES true "${pattern}/*")
+      list(APPEND left "${folder}/${entry}" ${inside})
+    endif()
   endforeach()
+  if(left)
+    list(JOIN left "\n  " left)
+    message(FATAL_ERROR "${who} stopped: it could not empty ${name} ${folder} of what it wrote there; what is "
+                        "left:\n  ${left}")
+  endif()
+endfunction()
+
+# Takes FOLDER, which ombrin_check_folder let script WHO take as its setting
+# NAME: empties it, or makes it, and marks it with MARKER.
+function(ombrin_take_folder who name folder marker)
+  ombrin_empty_folder("${who}" "${name}" "${folder}" ${marker})
   file(MAKE_DIRECTORY "${folder}")
-  file(WRITE "${folder}/${marker}" "Written by the ombrin release scripts, which empty this folder when they run again.\n")
+  if(NOT EXISTS "${folder}/${marker}")
+    ombrin_write("${who}" "${folder}/${marker}" "${ombrin_marker_text}")
+  endif()
+endfunction()
+
+# Removes FOLDER, which ombrin_check_folder let script WHO take as its
+# setting NAME, with all it holds, its marker MARKER last.
+function(ombrin_remove_folder who name folder marker)
+  ombrin_empty_folder("${who}" "${name}" "${folder}" ${marker})
+  file(REMOVE "${folder}/${marker}")
+  file(REMOVE_RECURSE "${folder}")
+  if(EXISTS "${folder}")
+    message(FATAL_ERROR "${who} stopped: it could not remove ${name} ${folder}.")
+  endif()
 endfunction()

@@ -167,8 +167,8 @@ function(pack top format programs)
   endif()
 endfunction()
 
-ombrin_take_folder("${dist}" ${dist_marker})
-ombrin_take_folder("${work}" ${work_marker})
+ombrin_take_folder(Release DIST_DIR "${dist}" ${dist_marker})
+ombrin_take_folder(Release RELEASE_BUILD_DIR "${work}" ${work_marker})
 file(MAKE_DIRECTORY "${stage}")
 
 # ---- The source -------------------------------------------------------------

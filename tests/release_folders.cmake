@@ -5,8 +5,12 @@
 # folder's name is a name, never a pattern: with [ ] * ? in it, a space or a
 # letter beyond ASCII, in DIST_DIR, RELEASE_BUILD_DIR, the check's folder or
 # the clone's own path, the folder beside it whose name the pattern would
-# match keeps its files, and a whole release goes through; a path with a ';'
-# is refused, naming the character.
+# match keeps its files, and a whole release goes through; a path that a
+# CMake list cannot hold (a ';', unpaired brackets) is refused, naming what
+# it holds. A marker that is a folder, a link or a file of the maker's, a
+# link among what they write, and a folder inside git's own folders are
+# refused; what cannot be removed stops the release, named, and its folder
+# stays marked for the next run.
 #
 #   cmake -DWORK=DIR -DSOURCE=<the source tree> -P release_folders.cmake
 #
@@ -27,7 +31,7 @@ if(missing)
   return()
 endif()
 ombrin_check_folder("The test" WORK "${WORK}" .ombrin-test ".*")
-ombrin_take_folder("${WORK}" .ombrin-test)
+ombrin_take_folder("The test" WORK "${WORK}" .ombrin-test)
 set(tree "${WORK}/parent/tree")
 fixture("${tree}")
 
@@ -76,6 +80,18 @@ set(makers "${tree}/kept" "${WORK}/parent/kept" "${WORK}/maker/notes.txt" "${WOR
 write(${makers})
 # The release's own output from before, with a file of the maker's among it.
 write("${WORK}/earlier/dist/.ombrin-release" "${WORK}/earlier/dist/SHA256SUMS")
+# Folders that look like the release's: its marker a folder of the maker's,
+# a link to the maker's file, or a file with the maker's text in it; a link
+# among what it writes there.
+list(APPEND makers "${WORK}/marker-folder/.ombrin-release/notes.txt")
+write("${WORK}/marker-folder/.ombrin-release/notes.txt" "${WORK}/linked/.ombrin-release")
+file(WRITE "${WORK}/marker-text/.ombrin-release" "the maker's\n")
+file(MAKE_DIRECTORY "${WORK}/marker-link")
+file(CREATE_LINK "${WORK}/maker/notes.txt" "${WORK}/marker-link/.ombrin-release" SYMBOLIC)
+file(CREATE_LINK "${WORK}/maker/notes.txt" "${WORK}/linked/SHA256SUMS" SYMBOLIC)
+# The tree's git folder, through a link, and that of a worktree of it.
+file(CREATE_LINK "${tree}/.git" "${WORK}/to-git" SYMBOLIC)
+fixture_git("${tree}" worktree add -q "${WORK}/worktree")
 
 # Each refusal: the folders given (a new one stands for the other), and what
 # the message says of the folder it names.
@@ -84,21 +100,38 @@ set(cases
   "${WORK}/new-dist|${WORK}/parent|RELEASE_BUILD_DIR ${WORK}/parent is or holds the source tree"
   "${WORK}/maker|${WORK}/new-build|DIST_DIR ${WORK}/maker holds files that it did not make"
   "${WORK}/earlier/dist|${WORK}/new-build|DIST_DIR ${WORK}/earlier/dist holds notes.txt"
-  "${WORK}/both/dist|${WORK}/both|DIST_DIR ${WORK}/both/dist and RELEASE_BUILD_DIR ${WORK}/both must be apart")
+  "${WORK}/both/dist|${WORK}/both|DIST_DIR ${WORK}/both/dist and RELEASE_BUILD_DIR ${WORK}/both must be apart"
+  "${WORK}/marker-folder|${WORK}/new-build|DIST_DIR ${WORK}/marker-folder holds a .ombrin-release that it did not write"
+  "${WORK}/marker-link|${WORK}/new-build|DIST_DIR ${WORK}/marker-link holds a .ombrin-release that it did not write"
+  "${WORK}/marker-text|${WORK}/new-build|DIST_DIR ${WORK}/marker-text holds a .ombrin-release that it did not write"
+  "${WORK}/linked|${WORK}/new-build|DIST_DIR ${WORK}/linked holds SHA256SUMS, which it did not make"
+  "${tree}/.git/refs/tags|${WORK}/new-build|DIST_DIR ${tree}/.git/refs/tags is inside git's own folder ${tree}/.git"
+  "${WORK}/new-dist|${tree}/.git/new|RELEASE_BUILD_DIR ${tree}/.git/new is inside git's own folder ${tree}/.git"
+  "${WORK}/to-git/new|${WORK}/new-build|DIST_DIR ${WORK}/to-git/new is inside git's own folder ${tree}/.git"
+  "${tree}/.git/new|${WORK}/new-build|DIST_DIR ${tree}/.git/new is inside git's own folder ${tree}/.git|worktree")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 dist)
   list(GET case 1 build)
   list(GET case 2 says)
-  stopped(text release "${tree}" "-DDIST_DIR=${dist}" "-DRELEASE_BUILD_DIR=${build}")
+  set(from "${tree}")
+  if(case MATCHES ";worktree$")
+    set(from "${WORK}/worktree")
+  endif()
+  stopped(text release "${from}" "-DDIST_DIR=${dist}" "-DRELEASE_BUILD_DIR=${build}")
   says("${text}" "Release stopped: ${says}")
   kept("refusing \"${says}\"" ${makers})
-  foreach(new "${WORK}/new-dist" "${WORK}/new-build" "${WORK}/both")
+  foreach(new "${WORK}/new-dist" "${WORK}/new-build" "${WORK}/both" "${tree}/.git/new")
     if(EXISTS "${new}")
       message(FATAL_ERROR "refusing \"${says}\" made ${new}: it went on before it refused")
     endif()
   endforeach()
 endforeach()
+fixture_entries("${tree}/.git/refs/tags" tags)
+execute_process(COMMAND git fsck --no-progress WORKING_DIRECTORY "${tree}" RESULT_VARIABLE broken ERROR_VARIABLE fsck)
+if(tags OR broken)
+  message(FATAL_ERROR "the refusals wrote into git's folder: refs/tags holds ${tags}; git fsck:\n${fsck}")
+endif()
 
 # ---- Names, not patterns ------------------------------------------------------
 # Each row: a folder's name, and the name of a folder beside it that the
@@ -232,6 +265,31 @@ foreach(case IN LISTS names)
   endforeach()
 endforeach()
 
+# ---- What cannot be removed ---------------------------------------------------
+# Its own folder from before that it cannot empty (a folder in it that is a
+# mount point, in a mount namespace of the test's own) stops the release
+# before it builds, naming what is left; the folder keeps its marker, and
+# once what stood in the way is gone the next run takes it.
+set(build "${WORK}/stuck/build")
+set(stuck "${build}/stage/sub")
+write("${build}/.ombrin-release-build" "${stuck}/ombrin.exe")
+fixture_run(result text unshare -rm sh -c "mount -t tmpfs tmpfs \"$1\" && shift && exec \"$@\"" sh "${stuck}"
+            "${CMAKE_COMMAND}" "-DRELEASE_BUILD_DIR=${build}" -P "${tree}/cmake/release.cmake")
+if(text MATCHES "unshare: |mount: |No such file")
+  message(STATUS "No mount point can be made here: what cannot be removed was not tried: ${text}")
+else()
+  says("${text}" "Release stopped: it could not empty RELEASE_BUILD_DIR ${build} of what it wrote there; what is left: ${build}/stage ${stuck}")
+  if(text MATCHES "the fixture's build stops here")
+    message(FATAL_ERROR "it went on to build after what it could not remove:\n${text}")
+  endif()
+  kept("a folder it could not empty" "${build}/.ombrin-release-build")
+  stopped(text release "${tree}" "-DRELEASE_BUILD_DIR=${build}")
+  says("${text}" "the fixture's build stops here")
+  if(EXISTS "${stuck}")
+    message(FATAL_ERROR "the next run left ${stuck}:\n${text}")
+  endif()
+endif()
+
 # ---- A whole release at such a path -------------------------------------------
 # The clone's path holds every character of the rows; beside it stand
 # folders that its path, or any part of it, would match as a pattern, each
@@ -261,4 +319,4 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the check at ${clone} failed:\n${text}")
 endif()
 kept("the release and the check at ${clone}" ${makers})
-file(REMOVE_RECURSE "${WORK}")
+ombrin_remove_folder("The test" WORK "${WORK}" .ombrin-test)
