@@ -4,7 +4,9 @@
 # as given in the environment, or else the time of the last commit of the
 # source tree's own git checkout. A tree that is not the top of a checkout
 # (unpacked from an archive, perhaps inside another project's checkout) has
-# no history of its own to be dated from, and must be given the date.
+# no history of its own to be dated from, and must be given the date. It is
+# checked before anything is built: a whole number of seconds, from
+# 1980-01-01 to 2107-12-31 (UTC), the times a zip can hold.
 #
 # git runs without the maker's and the system's configuration, so that
 # nothing of theirs (signatures shown, line ends converted, commits signed)
@@ -65,25 +67,46 @@ function(ombrin_git_dirs source_dir out)
   set(${out} "${real}" PARENT_SCOPE)
 endfunction()
 
+# Sets SOURCE_DATE_EPOCH, where the environment does not give it, to the
+# time of the last commit of SOURCE_DIR's own checkout; stops where there is
+# none, or where the date is not a whole number of seconds that a zip can
+# hold (1980 to 2107).
 function(ombrin_source_date_epoch source_dir)
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(date "$ENV{SOURCE_DATE_EPOCH}")
+    set(what "SOURCE_DATE_EPOCH=${date}")
+    set(then "")
+  else()
+    ombrin_own_checkout("${source_dir}" own why)
+    if(NOT own)
+      message(FATAL_ERROR "Cannot date the release from git: ${why}.\nSet SOURCE_DATE_EPOCH.")
+    endif()
+    # The commit object itself, whose committer line ends with the time.
+    execute_process(COMMAND git cat-file commit HEAD
+                    WORKING_DIRECTORY "${source_dir}"
+                    OUTPUT_VARIABLE commit
+                    ERROR_VARIABLE why ERROR_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE failed)
+    if(failed OR NOT commit MATCHES "\ncommitter [^\n]* ([0-9]+) [-+][0-9]+\n")
+      if(NOT failed)
+        set(why "HEAD has no committer time")
+      endif()
+      message(FATAL_ERROR "Cannot date the release from git: ${why}\nSet SOURCE_DATE_EPOCH.")
+    endif()
+    set(date ${CMAKE_MATCH_1})
+    set(what "The last commit's time, ${date},")
+    set(then " Set SOURCE_DATE_EPOCH to a time from then on.")
+  endif()
+  if(NOT date MATCHES "^[0-9]+$")
+    set(why "is not a whole number of seconds since 1970-01-01 00:00:00 UTC")
+  elseif(date LESS 315532800)
+    set(why "is before 1980-01-01 00:00:00 UTC (315532800), which a zip cannot hold")
+  elseif(date GREATER 4354819199)
+    set(why "is after 2107-12-31 23:59:59 UTC (4354819199), which a zip cannot hold")
+  else()
+    math(EXPR date "${date}")  # written as the archivers read it, without leading zeros
+    set(ENV{SOURCE_DATE_EPOCH} ${date})
     return()
   endif()
-  ombrin_own_checkout("${source_dir}" own why)
-  if(NOT own)
-    message(FATAL_ERROR "Cannot date the release from git: ${why}.\nSet SOURCE_DATE_EPOCH.")
-  endif()
-  # The commit object itself, whose committer line ends with the time.
-  execute_process(COMMAND git cat-file commit HEAD
-                  WORKING_DIRECTORY "${source_dir}"
-                  OUTPUT_VARIABLE commit
-                  ERROR_VARIABLE why ERROR_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE failed)
-  if(failed OR NOT commit MATCHES "\ncommitter [^\n]* ([0-9]+) [-+][0-9]+\n")
-    if(NOT failed)
-      set(why "HEAD has no committer time")
-    endif()
-    message(FATAL_ERROR "Cannot date the release from git: ${why}\nSet SOURCE_DATE_EPOCH.")
-  endif()
-  set(ENV{SOURCE_DATE_EPOCH} ${CMAKE_MATCH_1})
+  message(FATAL_ERROR "Release stopped: ${what} ${why}.${then}")
 endfunction()
