@@ -1,18 +1,21 @@
 # What the scripts know of the builds, read where it is written: the
 # platforms released, from cmake/platforms.txt; the folder a preset builds
-# in, from CMakePresets.json; and the command that runs a build's programs
-# here, as its toolchain file cached it.
+# in, from CMakePresets.json; the command that runs a build's programs
+# here, as its toolchain file cached it; and the version released, from the
+# last commit (cmake/commit.cmake).
 #
 #   cmake -DASK=platforms -P cmake/builds.cmake              the platforms' presets, a line each
 #   cmake -DASK=packages -P cmake/builds.cmake               the Debian packages they need, a line each
 #   cmake -DASK=archives -P cmake/builds.cmake               what each one's archive's name ends with
 #                                                            (<archive>.<format>), a line each
+#   cmake -DASK=version -P cmake/builds.cmake                the version the release takes
 #   cmake -DPRESET=NAME -P cmake/builds.cmake                the preset's build folder
 #   cmake -DPRESET=NAME -DASK=emulator -P cmake/builds.cmake its emulator's command line
 #                                                            (nothing for a native build)
 #
 # Included, it gives ombrin_platforms, ombrin_build_folder and ombrin_emulator.
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
 
 # The presets of cmake/platforms.txt, in its order, into OUT; each row's
 # fields into platform_<preset>_<field> in the caller's scope (archive,
@@ -145,8 +148,12 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     endforeach()
     list(REMOVE_DUPLICATES packages)
     list(JOIN packages "\n" answer)
+  elseif(ASK STREQUAL "version")
+    get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
+    ombrin_git_alone()
+    ombrin_version("cmake/builds.cmake" "${source}" answer)
   elseif(NOT PRESET)
-    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|packages|archives|emulator] -P cmake/builds.cmake")
+    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|packages|archives|version|emulator] -P cmake/builds.cmake")
   elseif(ASK STREQUAL "emulator")
     ombrin_build_folder(${PRESET} folder)
     ombrin_emulator("${folder}" emulator)

@@ -10,13 +10,14 @@
 # the check says which, and the one command that makes them all, the
 # release and the check.
 #
-# Every archive in DIST_DIR (dist/ unless told) is unpacked into a folder of
-# its own, build-check/ in the source tree (cmake/own_folders.cmake). The
-# members of each tarball are folders and programs of mode 0755 and other
-# files of mode 0644, owned by 0/0. The source archive holds exactly the
-# files of the checkout's last commit, as git archive gives them with no
-# line-end conversion, and so do the licence and README that a Linux archive
-# takes from the tree. A platform's archive
+# Every archive of the release in DIST_DIR (dist/ unless told), named as the
+# last commit's version says, is unpacked into a folder of its own,
+# build-check/ in the source tree (cmake/own_folders.cmake). The members of
+# each tarball are folders and programs of mode 0755 and other files of
+# mode 0644, owned by 0/0. The source archive holds exactly the files of the
+# checkout's last commit, byte for byte as git holds them (cmake/commit.cmake:
+# no replace ref, attribute or line-end conversion), and so do the licence
+# and README that a Linux archive takes from the tree. A platform's archive
 # holds the licence and its users' README, and programs byte for byte those
 # its preset's suite ran; they are what the table and the READMEs say (what
 # `file` reads off them, and `readelf -A` where it names the processors'
@@ -43,6 +44,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
 ombrin_git_alone()
 ombrin_platforms(platforms)
 ombrin_build_folder(default native)
+ombrin_version("The check" "${source}" version)
 set(work_marker .ombrin-check)
 ombrin_check_folder("The check" "its folder" "${work}" ${work_marker} "^(source|from-git(\\.tar)?|ombrin-[^/]+|jail-[^/]+)$")
 
@@ -164,23 +166,20 @@ endfunction()
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 # ---- The source ------------------------------------------------------------------
+# Compared with the commit's files as git holds them, written out as the
+# release writes them (cmake/commit.cmake), whatever the checkout's
+# attributes and settings.
 ombrin_own_checkout("${source}" checkout why_not)
-ombrin_literal("${dist}" dist_pattern)
-file(GLOB source_archive RELATIVE "${dist}" "${dist_pattern}/*.tar.gz")
-list(FILTER source_archive INCLUDE REGEX "^ombrin-[0-9.]+\\.tar\\.gz$")
+set(folder ombrin-${version})
+set(source_archive "${dist}/${folder}.tar.gz")
 if(NOT checkout)
   message(STATUS "The source archive was not checked: ${why_not}")
-elseif(NOT source_archive)
-  fault("no source archive in ${dist}")
+elseif(NOT EXISTS "${source_archive}")
+  fault("no source archive ${folder}.tar.gz in ${dist}")
 else()
-  string(REGEX REPLACE "\\.tar\\.gz$" "" folder "${source_archive}")
-  set(source_archive "${dist}/${source_archive}")
   check_members("${source_archive}")
   file(ARCHIVE_EXTRACT INPUT "${source_archive}" DESTINATION "${work}/source")
-  execute_process(COMMAND git -c core.autocrlf=false -c core.eol=lf archive --format=tar --prefix=${folder}/
-                          -o "${work}/from-git.tar" HEAD
-                  WORKING_DIRECTORY "${source}")
-  file(ARCHIVE_EXTRACT INPUT "${work}/from-git.tar" DESTINATION "${work}/from-git")
+  ombrin_commit_files("The check" "${source}" "${work}/from-git/${folder}" committed_programs)
   ombrin_literal("${work}" work_pattern)
   file(GLOB_RECURSE shipped LIST_DIRECTORIES false RELATIVE "${work}/source" "${work_pattern}/source/*")
   file(GLOB_RECURSE committed LIST_DIRECTORIES false RELATIVE "${work}/from-git" "${work_pattern}/from-git/*")
@@ -219,13 +218,12 @@ foreach(preset IN LISTS platforms)
   set(beside ${platform_${preset}_beside})
   set(bin "${platform_${preset}_bin}")
   set(exe "${platform_${preset}_exe}")
-  file(GLOB archive RELATIVE "${dist}" "${dist_pattern}/ombrin-*-${platform_${preset}_archive}.${format}")
-  if(NOT archive)
-    fault("no ${platform_${preset}_archive}.${format} archive in ${dist}")
+  set(folder ombrin-${version}-${platform_${preset}_archive})
+  set(archive "${dist}/${folder}.${format}")
+  if(NOT EXISTS "${archive}")
+    fault("no ${folder}.${format} in ${dist}")
     continue()
   endif()
-  string(REPLACE ".${format}" "" folder "${archive}")
-  set(archive "${dist}/${archive}")
   if(format STREQUAL "tar.gz")
     check_members("${archive}")
   endif()

@@ -1,4 +1,5 @@
-# What the release takes from the source tree's own git checkout.
+# What the release and its check take from the source tree's own git
+# checkout: the files of its last commit, their date and their version.
 #
 # SOURCE_DATE_EPOCH dates everything a release writes (reproducible-builds.org):
 # as given in the environment, or else the time of the last commit of the
@@ -8,19 +9,45 @@
 # checked before anything is built: a whole number of seconds, from
 # 1980-01-01 to 2107-12-31 (UTC), the times a zip can hold.
 #
-# git runs without the maker's and the system's configuration, so that
-# nothing of theirs (signatures shown, line ends converted, commits signed)
-# changes what it prints or does; the checkout's own configuration stays, and
-# what is read from it does not depend on that.
+# The version is the one project() in CMakeLists.txt gives, as the last
+# commit holds it; only a tree that is not a checkout reads its file.
+#
+# git runs without the maker's and the system's configuration, without the
+# GIT_* variables of the environment and without replace refs, so that
+# nothing of theirs (signatures shown, line ends converted, commits signed,
+# another repository, objects replaced) changes what it prints or does; the
+# checkout's own configuration stays, and what is read from it does not
+# depend on that: files are read as git holds them, not through a checkout
+# or git archive, which take its attributes.
 
 include_guard(GLOBAL)
 
+# The names of the variables of the environment, into OUT.
+function(ombrin_environment_names out)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E environment OUTPUT_VARIABLE environment)
+  string(REGEX MATCHALL "(^|\n)[A-Za-z_][A-Za-z0-9_]*=" names "${environment}")
+  list(TRANSFORM names REPLACE "[\n=]" "")
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
 # From here on, in this process and what it starts, git reads neither the
-# maker's configuration nor the system's.
+# maker's configuration nor the system's, no GIT_* variable of theirs, and
+# no replace refs.
 function(ombrin_git_alone)
+  get_property(alone GLOBAL PROPERTY ombrin_git_alone)
+  if(alone)
+    return()
+  endif()
+  ombrin_environment_names(names)
+  foreach(name IN LISTS names)
+    if(name MATCHES "^GIT_")
+      unset(ENV{${name}})
+    endif()
+  endforeach()
   set(ENV{GIT_CONFIG_NOSYSTEM} 1)
   set(ENV{GIT_CONFIG_GLOBAL} /dev/null)
-  unset(ENV{GIT_CONFIG_SYSTEM})
+  set(ENV{GIT_NO_REPLACE_OBJECTS} 1)
+  set_property(GLOBAL PROPERTY ombrin_git_alone TRUE)
 endfunction()
 
 # Whether SOURCE_DIR is the top of a git checkout of its own: TRUE or FALSE
@@ -109,4 +136,68 @@ function(ombrin_source_date_epoch source_dir)
     return()
   endif()
   message(FATAL_ERROR "Release stopped: ${what} ${why}.${then}")
+endfunction()
+
+# The version of SOURCE_DIR, as project() in its CMakeLists.txt gives it,
+# into OUT: the last commit's file where SOURCE_DIR is the top of a checkout
+# of its own, else the tree's. Stops script WHO where there is none.
+function(ombrin_version who source_dir out)
+  ombrin_own_checkout("${source_dir}" checkout why_not)
+  set(failed 0)
+  set(text "")
+  if(checkout)
+    execute_process(COMMAND git cat-file blob HEAD:CMakeLists.txt WORKING_DIRECTORY "${source_dir}"
+                    OUTPUT_VARIABLE text ERROR_QUIET RESULT_VARIABLE failed)
+    set(file "the last commit's CMakeLists.txt")
+  elseif(EXISTS "${source_dir}/CMakeLists.txt")
+    file(READ "${source_dir}/CMakeLists.txt" text)
+    set(file "${source_dir}/CMakeLists.txt")
+  endif()
+  if(failed OR NOT text MATCHES "(^|\n)project\\(ombrin VERSION ([0-9]+(\\.[0-9]+)*)[ )]")
+    message(FATAL_ERROR "${who} stopped: no version in the project() of ${file}.")
+  endif()
+  set(${out} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+endfunction()
+
+# Writes the files of the last commit of SOURCE_DIR's checkout into folder
+# TREE, byte for byte as git holds them (no line-end conversion, filter or
+# attribute of anyone's configuration), and nothing else; the paths of the
+# executable ones into OUT. Stops script WHO where the commit holds what an
+# archive should not: a name git quotes or a CMake list cannot hold, a link,
+# a submodule.
+function(ombrin_commit_files who source_dir tree out)
+  execute_process(COMMAND git -c core.quotePath=true ls-tree -r HEAD WORKING_DIRECTORY "${source_dir}"
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${who} stopped: git ls-tree HEAD failed")
+  endif()
+  if(listing MATCHES "[][;]")
+    message(FATAL_ERROR "${who} stopped: the commit holds a name with one of [ ] ; which a CMake list cannot "
+                        "hold:\n${listing}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" entries "${listing}")
+  set(programs "")
+  foreach(entry IN LISTS entries)
+    # mode, type, object, a tab and the path, quoted when it is not plain
+    if(NOT entry MATCHES "^([0-9]+) [a-z]+ ([0-9a-f]+)\t([^\"]+)$")
+      message(FATAL_ERROR "${who} stopped: the source archive takes plain names alone: ${entry}")
+    endif()
+    set(mode ${CMAKE_MATCH_1})
+    set(object ${CMAKE_MATCH_2})
+    set(path "${CMAKE_MATCH_3}")
+    if(NOT mode STREQUAL "100644" AND NOT mode STREQUAL "100755")
+      message(FATAL_ERROR "${who} stopped: the source archive takes files alone, and ${path} is of mode ${mode}")
+    endif()
+    get_filename_component(folder "${tree}/${path}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    execute_process(COMMAND git cat-file blob ${object} WORKING_DIRECTORY "${source_dir}"
+                    OUTPUT_FILE "${tree}/${path}" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "${who} stopped: git cat-file blob ${object} (${path}) failed")
+    endif()
+    if(mode STREQUAL "100755")
+      list(APPEND programs "${path}")
+    endif()
+  endforeach()
+  set(${out} "${programs}" PARENT_SCOPE)
 endfunction()

@@ -19,7 +19,8 @@
 #   ombrin-<version>.tar.gz            the commit's tracked files, from the
 #                                      source tree's own git checkout
 #   SHA256SUMS, over them all, as `sha256sum -c` reads it.
-# Each archive holds one folder named after it.
+# Each archive holds one folder named after it. The version is the one the
+# last commit's CMakeLists.txt gives in project() (cmake/commit.cmake).
 #
 # The same commit gives the same bytes, whoever makes the release, from
 # whatever clone and wherever: nothing comes from an earlier build, from the
@@ -63,28 +64,28 @@ get_filename_component(work "${RELEASE_BUILD_DIR}" ABSOLUTE)
 
 # ---- The environment --------------------------------------------------------
 # Everything CMake reads (CMAKE_*, CTEST_*, DESTDIR, compilers and their
-# flags), what the compilers and linkers read themselves, git's own (GIT_*)
-# and the archivers' default options (tar: TAR_OPTIONS, TAPE and
-# POSIXLY_CORRECT; gzip: GZIP; zip: ZIPOPT and ZIP) are cleared, so that a
-# fresh configure, build, install and packing see only the presets and
-# this script; git reads neither the maker's configuration nor the system's.
-execute_process(COMMAND ${CMAKE_COMMAND} -E environment OUTPUT_VARIABLE environment)
-string(REGEX MATCHALL "(^|\n)[A-Za-z_][A-Za-z0-9_]*=" names "${environment}")
+# flags), what make reads (MAKEFLAGS and the like), what the compilers and
+# linkers read themselves, git's own (GIT_*) and the archivers' default
+# options (tar: TAR_OPTIONS, TAPE and POSIXLY_CORRECT; gzip: GZIP; zip:
+# ZIPOPT and ZIP) are cleared, so that a fresh configure, build, install and
+# packing see only the presets and this script; the generator is named
+# (Unix Makefiles), and git reads neither the maker's configuration nor the
+# system's, nor replace refs (cmake/commit.cmake).
+include("${CMAKE_CURRENT_LIST_DIR}/builds.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
+ombrin_environment_names(names)
 set(read_by_the_build
   CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RC RCFLAGS ASM ASMFLAGS DESTDIR VERBOSE MACOSX_DEPLOYMENT_TARGET SDKROOT
   GCC_EXEC_PREFIX COMPILER_PATH LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH DEPENDENCIES_OUTPUT
   SUNPRO_DEPENDENCIES GCC_COMPARE_DEBUG LD_RUN_PATH
+  MAKEFLAGS GNUMAKEFLAGS MFLAGS MAKEFILES MAKELEVEL
   TAR_OPTIONS TAPE POSIXLY_CORRECT GZIP ZIPOPT ZIP)
 foreach(name IN LISTS names)
-  string(REGEX REPLACE "[\n=]" "" name "${name}")
-  if(name MATCHES "^(CMAKE|CTEST|GIT)_" OR name IN_LIST read_by_the_build)
+  if(name MATCHES "^(CMAKE|CTEST)_" OR name IN_LIST read_by_the_build)
     unset(ENV{${name}})
   endif()
 endforeach()
 set(ENV{TZ} UTC)
-
-include("${CMAKE_CURRENT_LIST_DIR}/builds.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
 ombrin_git_alone()
 ombrin_platforms(platforms)
 
@@ -110,11 +111,7 @@ if(checkout)
     message(FATAL_ERROR "Release stopped: the tracked files differ from the last commit; commit them first:\n${changed}")
   endif()
 endif()
-file(STRINGS "${source}/CMakeLists.txt" version REGEX "^project\\(ombrin VERSION [0-9.]+" LIMIT_COUNT 1)
-string(REGEX REPLACE "^project\\(ombrin VERSION ([0-9.]+).*" "\\1" version "${version}")
-if(NOT version MATCHES "^[0-9.]+$")
-  message(FATAL_ERROR "Release stopped: no version in the project() of CMakeLists.txt")
-endif()
+ombrin_version(Release "${source}" version)
 
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${tree}" RESULT_VARIABLE failed)
@@ -180,41 +177,13 @@ set(tree "${source}")
 if(checkout)
   set(source_top ombrin-${version})
   set(tree "${stage}/${source_top}")
-  execute_process(COMMAND git -c core.quotePath=true ls-tree -r HEAD WORKING_DIRECTORY "${source}"
-                  OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "Release stopped: git ls-tree HEAD failed")
-  endif()
-  string(REGEX MATCHALL "[^\n]+" entries "${listing}")
-  set(source_programs "")
-  foreach(entry IN LISTS entries)
-    # mode, type, object, a tab and the path, quoted when it is not plain
-    if(NOT entry MATCHES "^([0-9]+) [a-z]+ ([0-9a-f]+)\t([^\"]+)$")
-      message(FATAL_ERROR "Release stopped: the source archive takes plain names alone: ${entry}")
-    endif()
-    set(mode ${CMAKE_MATCH_1})
-    set(object ${CMAKE_MATCH_2})
-    set(path ${CMAKE_MATCH_3})
-    if(NOT mode STREQUAL "100644" AND NOT mode STREQUAL "100755")
-      message(FATAL_ERROR "Release stopped: the source archive takes files alone, and ${path} is of mode ${mode}")
-    endif()
-    get_filename_component(folder "${tree}/${path}" DIRECTORY)
-    file(MAKE_DIRECTORY "${folder}")
-    execute_process(COMMAND git cat-file blob ${object} WORKING_DIRECTORY "${source}"
-                    OUTPUT_FILE "${tree}/${path}" RESULT_VARIABLE failed)
-    if(failed)
-      message(FATAL_ERROR "Release stopped: git cat-file blob ${object} (${path}) failed")
-    endif()
-    if(mode STREQUAL "100755")
-      list(APPEND source_programs ${path})
-    endif()
-  endforeach()
+  ombrin_commit_files(Release "${source}" "${tree}" source_programs)
 endif()
 
 # ---- Each platform ----------------------------------------------------------
 foreach(preset IN LISTS platforms)
   set(build "${work}/${preset}")
-  run("${CMAKE_COMMAND}" --preset ${preset} -B "${build}" -DBUILD_TESTING=OFF)
+  run("${CMAKE_COMMAND}" --preset ${preset} -G "Unix Makefiles" -B "${build}" -DBUILD_TESTING=OFF)
   run("${CMAKE_COMMAND}" --build "${build}" --parallel)
 
   set(top ombrin-${version}-${platform_${preset}_archive})
