@@ -1,19 +1,19 @@
 # What the scripts know of the builds, read where it is written: the
 # platforms released, from cmake/platforms.txt; the folder a preset builds
 # in, from CMakePresets.json; the command that runs a build's programs
-# here, as its toolchain file cached it; and the version released, from the
-# last commit (cmake/commit.cmake).
+# here, as its toolchain file cached it; and the name of the release and
+# of its archives, from the last commit (cmake/commit.cmake) and the table.
 #
 #   cmake -DASK=platforms -P cmake/builds.cmake              the platforms' presets, a line each
 #   cmake -DASK=packages -P cmake/builds.cmake               the Debian packages they need, a line each
-#   cmake -DASK=archives -P cmake/builds.cmake               what each one's archive's name ends with
-#                                                            (<archive>.<format>), a line each
-#   cmake -DASK=version -P cmake/builds.cmake                the version the release takes
+#   cmake -DASK=name -P cmake/builds.cmake                   the release's name
+#   cmake -DASK=archives -P cmake/builds.cmake               the names of its archives, a line each
 #   cmake -DPRESET=NAME -P cmake/builds.cmake                the preset's build folder
 #   cmake -DPRESET=NAME -DASK=emulator -P cmake/builds.cmake its emulator's command line
 #                                                            (nothing for a native build)
 #
-# Included, it gives ombrin_platforms, ombrin_build_folder and ombrin_emulator.
+# Included, it gives ombrin_platforms, ombrin_archives, ombrin_build_folder
+# and ombrin_emulator.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
 
@@ -61,6 +61,21 @@ function(ombrin_platforms out)
     set(platform_${preset}_beside "${layout}" PARENT_SCOPE)
   endforeach()
   set(${out} ${presets} PARENT_SCOPE)
+endfunction()
+
+# The archives of release NAME, each platform's in the table's order, then
+# the source archive's where SOURCE is TRUE, as DIST_DIR names them, into
+# OUT.
+function(ombrin_archives name source out)
+  ombrin_platforms(presets)
+  set(archives "")
+  foreach(preset IN LISTS presets)
+    list(APPEND archives "ombrin-${name}-${platform_${preset}_archive}.${platform_${preset}_format}")
+  endforeach()
+  if(source)
+    list(APPEND archives "ombrin-${name}.tar.gz")
+  endif()
+  set(${out} "${archives}" PARENT_SCOPE)
 endfunction()
 
 # The binaryDir of configure preset NAME, or of the first preset it
@@ -133,13 +148,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(ASK STREQUAL "platforms")
     ombrin_platforms(presets)
     list(JOIN presets "\n" answer)
-  elseif(ASK STREQUAL "archives")
-    ombrin_platforms(presets)
-    set(answer "")
-    foreach(preset IN LISTS presets)
-      list(APPEND answer ${platform_${preset}_archive}.${platform_${preset}_format})
-    endforeach()
-    list(JOIN answer "\n" answer)
   elseif(ASK STREQUAL "packages")
     ombrin_platforms(presets)
     set(packages "")
@@ -148,12 +156,19 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     endforeach()
     list(REMOVE_DUPLICATES packages)
     list(JOIN packages "\n" answer)
-  elseif(ASK STREQUAL "version")
+  elseif(ASK STREQUAL "name" OR ASK STREQUAL "archives")
+    # As the release names them, for the source tree this file is in: the
+    # source archive only from a checkout of its own.
     get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
     ombrin_git_alone()
-    ombrin_version("cmake/builds.cmake" "${source}" answer)
+    ombrin_release_name("cmake/builds.cmake" "${source}" answer commit)
+    if(ASK STREQUAL "archives")
+      ombrin_own_checkout("${source}" checkout why_not)
+      ombrin_archives("${answer}" ${checkout} archives)
+      list(JOIN archives "\n" answer)
+    endif()
   elseif(NOT PRESET)
-    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|packages|archives|version|emulator] -P cmake/builds.cmake")
+    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|packages|name|archives|emulator] -P cmake/builds.cmake")
   elseif(ASK STREQUAL "emulator")
     ombrin_build_folder(${PRESET} folder)
     ombrin_emulator("${folder}" emulator)

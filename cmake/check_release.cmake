@@ -10,14 +10,16 @@
 # the check says which, and the one command that makes them all, the
 # release and the check.
 #
-# Every archive of the release in DIST_DIR (dist/ unless told), named as the
-# last commit's version says, is unpacked into a folder of its own,
-# build-check/ in the source tree (cmake/own_folders.cmake). The members of
-# each tarball are folders and programs of mode 0755 and other files of
-# mode 0644, owned by 0/0. The source archive holds exactly the files of the
-# checkout's last commit, byte for byte as git holds them (cmake/commit.cmake:
-# no replace ref, attribute or line-end conversion), and so do the licence
-# and README that a Linux archive takes from the tree. A platform's archive
+# Every archive of the release in DIST_DIR (dist/ unless told), named as
+# the last commit says (cmake/commit.cmake), is unpacked into a folder of
+# its own, build-check/ in the source tree (cmake/own_folders.cmake). The
+# members of each tarball are folders and programs of mode 0755 and other
+# files of mode 0644, owned by 0/0. The source archive holds exactly the
+# files of the checkout's last commit, byte for byte as git holds them (no
+# replace ref, attribute or line-end conversion), and the RELEASE that names
+# them, and records the commit's id for git get-tar-commit-id; the licence
+# and README that a Linux archive takes from the tree are the commit's too.
+# A platform's archive
 # holds the licence and its users' README, and programs byte for byte those
 # its preset's suite ran; they are what the table and the READMEs say (what
 # `file` reads off them, and `readelf -A` where it names the processors'
@@ -44,7 +46,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
 ombrin_git_alone()
 ombrin_platforms(platforms)
 ombrin_build_folder(default native)
-ombrin_version("The check" "${source}" version)
+ombrin_release_name("The check" "${source}" name commit)
 set(work_marker .ombrin-check)
 ombrin_check_folder("The check" "its folder" "${work}" ${work_marker} "^(source|from-git(\\.tar)?|ombrin-[^/]+|jail-[^/]+)$")
 
@@ -168,9 +170,10 @@ execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPA
 # ---- The source ------------------------------------------------------------------
 # Compared with the commit's files as git holds them, written out as the
 # release writes them (cmake/commit.cmake), whatever the checkout's
-# attributes and settings.
+# attributes and settings, and the RELEASE that names them; the commit's id
+# also in its pax header.
 ombrin_own_checkout("${source}" checkout why_not)
-set(folder ombrin-${version})
+set(folder ombrin-${name})
 set(source_archive "${dist}/${folder}.tar.gz")
 if(NOT checkout)
   message(STATUS "The source archive was not checked: ${why_not}")
@@ -180,6 +183,13 @@ else()
   check_members("${source_archive}")
   file(ARCHIVE_EXTRACT INPUT "${source_archive}" DESTINATION "${work}/source")
   ombrin_commit_files("The check" "${source}" "${work}/from-git/${folder}" committed_programs)
+  ombrin_release_text("${name}" ${commit} text)
+  ombrin_write("The check" "${work}/from-git/${folder}/RELEASE" "${text}")
+  execute_process(COMMAND gzip -dc "${source_archive}" COMMAND git get-tar-commit-id
+                  OUTPUT_VARIABLE recorded OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT recorded STREQUAL commit)
+    fault("${folder}.tar.gz records the commit \"${recorded}\", not ${commit}")
+  endif()
   ombrin_literal("${work}" work_pattern)
   file(GLOB_RECURSE shipped LIST_DIRECTORIES false RELATIVE "${work}/source" "${work_pattern}/source/*")
   file(GLOB_RECURSE committed LIST_DIRECTORIES false RELATIVE "${work}/from-git" "${work_pattern}/from-git/*")
@@ -218,7 +228,7 @@ foreach(preset IN LISTS platforms)
   set(beside ${platform_${preset}_beside})
   set(bin "${platform_${preset}_bin}")
   set(exe "${platform_${preset}_exe}")
-  set(folder ombrin-${version}-${platform_${preset}_archive})
+  set(folder ombrin-${name}-${platform_${preset}_archive})
   set(archive "${dist}/${folder}.${format}")
   if(NOT EXISTS "${archive}")
     fault("no ${folder}.${format} in ${dist}")

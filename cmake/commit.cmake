@@ -1,5 +1,6 @@
 # What the release and its check take from the source tree's own git
-# checkout: the files of its last commit, their date and their version.
+# checkout: the files of its last commit, their date, their version and the
+# release's name.
 #
 # SOURCE_DATE_EPOCH dates everything a release writes (reproducible-builds.org):
 # as given in the environment, or else the time of the last commit of the
@@ -11,6 +12,18 @@
 #
 # The version is the one project() in CMakeLists.txt gives, as the last
 # commit holds it; only a tree that is not a checkout reads its file.
+#
+# The name: a commit tagged v<version> releases as <version>; any other as
+# <version>+git<YYYYMMDD>.<the first 7 hex digits of its id>, YYYYMMDD the
+# commit's date in UTC (1.0+git20261221.b78c238), which sorts after
+# <version> and before the next version in Debian's order and in a watch
+# file's. A tag v<version> on another commit stops the release: that
+# version is released, and the version must be raised. The source archive
+# holds a file RELEASE with the name and the commit's full id, from which a
+# tree that is not a checkout (the source archive unpacked) takes its name:
+#
+#   name 1.0+git20261221.b78c238
+#   commit b78c238cd8ed93646ddcfd1a7c8126e2280d62cc
 #
 # git runs without the maker's and the system's configuration, without the
 # GIT_* variables of the environment and without replace refs, so that
@@ -94,6 +107,26 @@ function(ombrin_git_dirs source_dir out)
   set(${out} "${real}" PARENT_SCOPE)
 endfunction()
 
+# The time of the last commit of the checkout at SOURCE_DIR, in seconds,
+# into OUT, or why there is none into WHY ("" where there is).
+function(ombrin_commit_time source_dir out why)
+  # The commit object itself, whose committer line ends with the time.
+  execute_process(COMMAND git cat-file commit HEAD
+                  WORKING_DIRECTORY "${source_dir}"
+                  OUTPUT_VARIABLE commit
+                  ERROR_VARIABLE error ERROR_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE failed)
+  if(failed OR NOT commit MATCHES "\ncommitter [^\n]* ([0-9]+) [-+][0-9]+\n")
+    if(NOT failed)
+      set(error "HEAD has no committer time")
+    endif()
+    set(${why} "${error}" PARENT_SCOPE)
+    return()
+  endif()
+  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  set(${why} "" PARENT_SCOPE)
+endfunction()
+
 # Sets SOURCE_DATE_EPOCH, where the environment does not give it, to the
 # time of the last commit of SOURCE_DIR's own checkout; stops where there is
 # none, or where the date is not a whole number of seconds that a zip can
@@ -108,19 +141,10 @@ function(ombrin_source_date_epoch source_dir)
     if(NOT own)
       message(FATAL_ERROR "Cannot date the release from git: ${why}.\nSet SOURCE_DATE_EPOCH.")
     endif()
-    # The commit object itself, whose committer line ends with the time.
-    execute_process(COMMAND git cat-file commit HEAD
-                    WORKING_DIRECTORY "${source_dir}"
-                    OUTPUT_VARIABLE commit
-                    ERROR_VARIABLE why ERROR_STRIP_TRAILING_WHITESPACE
-                    RESULT_VARIABLE failed)
-    if(failed OR NOT commit MATCHES "\ncommitter [^\n]* ([0-9]+) [-+][0-9]+\n")
-      if(NOT failed)
-        set(why "HEAD has no committer time")
-      endif()
+    ombrin_commit_time("${source_dir}" date why)
+    if(why)
       message(FATAL_ERROR "Cannot date the release from git: ${why}\nSet SOURCE_DATE_EPOCH.")
     endif()
-    set(date ${CMAKE_MATCH_1})
     set(what "The last commit's time, ${date},")
     set(then " Set SOURCE_DATE_EPOCH to a time from then on.")
   endif()
@@ -200,4 +224,78 @@ function(ombrin_commit_files who source_dir tree out)
     endif()
   endforeach()
   set(${out} "${programs}" PARENT_SCOPE)
+endfunction()
+
+# The text of the source archive's RELEASE for release NAME of commit
+# COMMIT, into OUT.
+function(ombrin_release_text name commit out)
+  set(${out} "name ${name}\ncommit ${commit}\n" PARENT_SCOPE)
+endfunction()
+
+# The name of SOURCE_DIR's release into OUT_NAME, and the full id of its
+# commit into OUT_COMMIT; stops script WHO where it cannot tell them, or
+# where the tag of its version names another commit.
+function(ombrin_release_name who source_dir out_name out_commit)
+  ombrin_version("${who}" "${source_dir}" version)
+  ombrin_own_checkout("${source_dir}" checkout why_not)
+  if(checkout)
+    execute_process(COMMAND git rev-parse --verify "HEAD^{commit}" WORKING_DIRECTORY "${source_dir}"
+                    OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE error
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "${who} stopped: git has no last commit: ${error}")
+    endif()
+    execute_process(COMMAND git rev-parse --verify --quiet "refs/tags/v${version}" WORKING_DIRECTORY "${source_dir}"
+                    OUTPUT_QUIET RESULT_VARIABLE untagged)
+    if(untagged)
+      ombrin_commit_time("${source_dir}" time why)
+      if(why)
+        message(FATAL_ERROR "${who} stopped: the last commit has no date to name the release by: ${why}")
+      endif()
+      # string(TIMESTAMP) takes the time from SOURCE_DATE_EPOCH where it is set.
+      set(given "$ENV{SOURCE_DATE_EPOCH}")
+      set(ENV{SOURCE_DATE_EPOCH} ${time})
+      string(TIMESTAMP day "%Y%m%d" UTC)
+      set(ENV{SOURCE_DATE_EPOCH} "${given}")
+      if(given STREQUAL "")
+        unset(ENV{SOURCE_DATE_EPOCH})
+      endif()
+      string(SUBSTRING "${commit}" 0 7 short)
+      set(name "${version}+git${day}.${short}")
+    else()
+      execute_process(COMMAND git rev-parse --verify --quiet "refs/tags/v${version}^{commit}"
+                      WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE tagged OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT tagged STREQUAL commit)
+        message(FATAL_ERROR "${who} stopped: the tag v${version} names another commit (${tagged}) than the last "
+                            "one (${commit}): version ${version} is released. Raise the version in project() of "
+                            "CMakeLists.txt, commit, tag that commit v<the new version> and make its release.")
+      endif()
+      set(name "${version}")
+    endif()
+  else()
+    set(file "${source_dir}/RELEASE")
+    if(NOT EXISTS "${file}")
+      message(FATAL_ERROR "${who} stopped: it cannot name the release: ${why_not}, and there is no RELEASE, "
+                          "which the source archive holds.")
+    endif()
+    file(READ "${file}" text)
+    set(known FALSE)
+    if(text MATCHES "^name ([^\n]+)\ncommit ([0-9a-f]+)\n$")
+      set(name "${CMAKE_MATCH_1}")
+      set(commit "${CMAKE_MATCH_2}")
+      string(LENGTH "${commit}" length)
+      string(SUBSTRING "${commit}" 0 7 short)
+      if(length EQUAL 40 AND (name STREQUAL version OR name MATCHES "^(.+)\\+git[0-9]+\\.([0-9a-f]+)$"))
+        if(name STREQUAL version OR (CMAKE_MATCH_1 STREQUAL version AND CMAKE_MATCH_2 STREQUAL short))
+          set(known TRUE)
+        endif()
+      endif()
+    endif()
+    if(NOT known)
+      message(FATAL_ERROR "${who} stopped: ${file} does not name a release of version ${version} and its "
+                          "commit:\n${text}")
+    endif()
+  endif()
+  set(${out_name} "${name}" PARENT_SCOPE)
+  set(${out_commit} "${commit}" PARENT_SCOPE)
 endfunction()

@@ -11,16 +11,21 @@
 # archive takes from the tree is the commit's, whatever git made of it in
 # the checkout (line ends, with core.autocrlf). Into DIST_DIR (dist/ in the
 # source tree unless told) go
-#   ombrin-<version>-<archive>.tar.gz  for each platform of kind linux: the
-#                                      programs in bin/, as installed, and
-#                                      the licence and README-linux beside
-#   ombrin-<version>-<archive>.zip     for kind windows: the programs, the
-#                                      licence and README-windows together
-#   ombrin-<version>.tar.gz            the commit's tracked files, from the
-#                                      source tree's own git checkout
+#   ombrin-<name>-<archive>.tar.gz  for each platform of kind linux: the
+#                                   programs in bin/, as installed, and the
+#                                   licence and README-linux beside
+#   ombrin-<name>-<archive>.zip     for kind windows: the programs, the
+#                                   licence and README-windows together
+#   ombrin-<name>.tar.gz            the commit's tracked files, from the
+#                                   source tree's own git checkout, and
+#                                   RELEASE, which names the release and
+#                                   the commit; the commit's id also in the
+#                                   pax header git get-tar-commit-id reads
 #   SHA256SUMS, over them all, as `sha256sum -c` reads it.
-# Each archive holds one folder named after it. The version is the one the
-# last commit's CMakeLists.txt gives in project() (cmake/commit.cmake).
+# Each archive holds one folder named after it. The name is the version the
+# last commit's CMakeLists.txt gives in project() where that commit is
+# tagged v<version>, else <version>+git<YYYYMMDD>.<commit> (cmake/commit.cmake);
+# a tag v<version> on another commit stops the release before it builds.
 #
 # The same commit gives the same bytes, whoever makes the release, from
 # whatever clone and wherever: nothing comes from an earlier build, from the
@@ -34,8 +39,9 @@
 # into DIST_DIR is mode 644.
 #
 # A source tree without git history of its own (the source archive,
-# unpacked) makes the program archives alone, from itself, given
-# SOURCE_DATE_EPOCH: the date of its files, the commit's. A checkout whose
+# unpacked) makes the program archives alone, from itself, named as its
+# RELEASE says, given SOURCE_DATE_EPOCH: the date of its files, the
+# commit's. A checkout whose
 # tracked files differ from its last commit makes none: the release would
 # not be what the commit holds.
 #
@@ -43,7 +49,7 @@
 # and RELEASE_BUILD_DIR must be new, empty or its own output from before,
 # apart from each other and from the source tree; any other is refused
 # before anything is built or removed. Their paths, and the source tree's,
-# are names, never patterns; one holding a ';' is refused.
+# are names, never patterns; one that a CMake list cannot hold is refused.
 #
 # Needs, besides the compilers of the platforms' presets, GNU tar, gzip and
 # zip, and git unless SOURCE_DATE_EPOCH is given.
@@ -111,7 +117,15 @@ if(checkout)
     message(FATAL_ERROR "Release stopped: the tracked files differ from the last commit; commit them first:\n${changed}")
   endif()
 endif()
-ombrin_version(Release "${source}" version)
+ombrin_release_name(Release "${source}" name commit)
+if(checkout)
+  execute_process(COMMAND git cat-file -e HEAD:RELEASE WORKING_DIRECTORY "${source}" RESULT_VARIABLE absent
+                  ERROR_QUIET)
+  if(NOT absent)
+    message(FATAL_ERROR "Release stopped: the last commit holds a RELEASE, which the source archive writes itself; "
+                        "move it away.")
+  endif()
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${tree}" RESULT_VARIABLE failed)
@@ -135,8 +149,11 @@ set(program_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE W
 
 # Packs the folder stage/TOP into DIST_DIR/TOP.FORMAT (zip or tar.gz),
 # with the modes fixed: the members named in PROGRAMS and every folder
-# 0755, every other file 0644.
+# 0755, every other file 0644. A tarball given a COMMIT records it in a pax
+# global header, as git archive does, for git get-tar-commit-id; its
+# members stand as in a ustar one.
 function(pack top format programs)
+  set(commit "${ARGV3}")
   file(CHMOD_RECURSE "${stage}/${top}" FILE_PERMISSIONS ${file_mode} DIRECTORY_PERMISSIONS ${program_mode})
   foreach(program IN LISTS programs)
     file(CHMOD "${stage}/${top}/${program}" PERMISSIONS ${program_mode})
@@ -153,7 +170,12 @@ function(pack top format programs)
     execute_process(COMMAND "${zip_program}" -X -q -9 "${dist}/${top}.zip" -@
                     WORKING_DIRECTORY "${stage}" INPUT_FILE "${stage}/${top}.members" RESULTS_VARIABLE results)
   else()
-    execute_process(COMMAND "${tar_program}" --format=ustar --owner=0 --group=0 --numeric-owner
+    set(format --format=ustar)
+    if(commit)
+      set(format --format=pax "--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime,\
+globexthdr.name=pax_global_header,globexthdr.mtime=$ENV{SOURCE_DATE_EPOCH},comment=${commit}")
+    endif()
+    execute_process(COMMAND "${tar_program}" ${format} --owner=0 --group=0 --numeric-owner
                             --mtime=@$ENV{SOURCE_DATE_EPOCH} --no-recursion -cf - -T ${top}.members
                     COMMAND "${gzip_program}" -9 -n
                     WORKING_DIRECTORY "${stage}" OUTPUT_FILE "${dist}/${top}.tar.gz" RESULTS_VARIABLE results)
@@ -171,13 +193,16 @@ file(MAKE_DIRECTORY "${stage}")
 # ---- The source -------------------------------------------------------------
 # The tracked files of the last commit, byte for byte as git holds them (no
 # line-end conversion, filter or attribute of anyone's configuration), and
-# nothing else: the source archive's folder, and the tree the programs are
+# RELEASE, which names the release and the commit for the source archive
+# unpacked: the source archive's folder, and the tree the programs are
 # built from. Executable ones are programs.
 set(tree "${source}")
 if(checkout)
-  set(source_top ombrin-${version})
+  set(source_top ombrin-${name})
   set(tree "${stage}/${source_top}")
   ombrin_commit_files(Release "${source}" "${tree}" source_programs)
+  ombrin_release_text("${name}" ${commit} text)
+  ombrin_write(Release "${tree}/RELEASE" "${text}")
 endif()
 
 # ---- Each platform ----------------------------------------------------------
@@ -186,7 +211,7 @@ foreach(preset IN LISTS platforms)
   run("${CMAKE_COMMAND}" --preset ${preset} -G "Unix Makefiles" -B "${build}" -DBUILD_TESTING=OFF)
   run("${CMAKE_COMMAND}" --build "${build}" --parallel)
 
-  set(top ombrin-${version}-${platform_${preset}_archive})
+  set(top ombrin-${name}-${platform_${preset}_archive})
   set(programs "")
   foreach(program ombrin tavrel)
     list(APPEND programs ${platform_${preset}_bin}${program}${platform_${preset}_exe})
@@ -206,14 +231,13 @@ endforeach()
 
 # ---- The source archive ---------------------------------------------------------
 if(checkout)
-  pack(${source_top} tar.gz "${source_programs}")
+  pack(${source_top} tar.gz "${source_programs}" ${commit})
 else()
   message(STATUS "No source archive: ${why_not}")
 endif()
 
 # ---- Checksums ----------------------------------------------------------------
-ombrin_literal("${dist}" pattern)
-file(GLOB archives RELATIVE "${dist}" "${pattern}/*.zip" "${pattern}/*.tar.gz")
+ombrin_archives("${name}" ${checkout} archives)
 list(SORT archives)
 set(sums "")
 foreach(archive IN LISTS archives)
@@ -221,6 +245,7 @@ foreach(archive IN LISTS archives)
   string(APPEND sums "${hash}  ${archive}\n")
 endforeach()
 file(WRITE "${dist}/SHA256SUMS" "${sums}")
+ombrin_literal("${dist}" pattern)
 file(GLOB written "${pattern}/*")
 file(CHMOD ${written} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 message(STATUS "Release in ${dist}:\n${sums}")
