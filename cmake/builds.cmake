@@ -12,8 +12,8 @@
 #   cmake -DPRESET=NAME -DASK=emulator -P cmake/builds.cmake its emulator's command line
 #                                                            (nothing for a native build)
 #
-# Included, it gives ombrin_platforms, ombrin_archives, ombrin_build_folder
-# and ombrin_emulator.
+# Included, it gives ombrin_platforms, ombrin_archives, ombrin_sums,
+# ombrin_sums_faults, ombrin_build_folder and ombrin_emulator.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
 
@@ -76,6 +76,40 @@ function(ombrin_archives name source out)
     list(APPEND archives "ombrin-${name}.tar.gz")
   endif()
   set(${out} "${archives}" PARENT_SCOPE)
+endfunction()
+
+# SHA256SUMS for ARCHIVES in DIST_DIR, as sha256sum -c reads it: a line for
+# each, sorted, with its hash; into OUT.
+function(ombrin_sums dist archives out)
+  list(SORT archives)
+  set(sums "")
+  foreach(archive IN LISTS archives)
+    if(EXISTS "${dist}/${archive}")
+      file(SHA256 "${dist}/${archive}" hash)
+      string(APPEND sums "${hash}  ${archive}\n")
+    endif()
+  endforeach()
+  set(${out} "${sums}" PARENT_SCOPE)
+endfunction()
+
+# What is wrong with DIST_DIR's SHA256SUMS, into OUT: "" where it lists
+# ARCHIVES, each there, and nothing else, each with its hash.
+function(ombrin_sums_faults dist archives out)
+  set(wrong "")
+  foreach(archive IN LISTS archives)
+    if(NOT EXISTS "${dist}/${archive}")
+      string(APPEND wrong "no ${archive}; ")
+    endif()
+  endforeach()
+  ombrin_sums("${dist}" "${archives}" sums)
+  set(written "")
+  if(EXISTS "${dist}/SHA256SUMS")
+    file(READ "${dist}/SHA256SUMS" written)
+  endif()
+  if(NOT written STREQUAL sums)
+    string(APPEND wrong "SHA256SUMS does not list every archive with its hash, and no more:\n${written}")
+  endif()
+  set(${out} "${wrong}" PARENT_SCOPE)
 endfunction()
 
 # The binaryDir of configure preset NAME, or of the first preset it

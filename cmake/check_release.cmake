@@ -76,11 +76,31 @@ foreach(preset default ${platforms})
     endif()
   endforeach()
 endforeach()
+# Each command on a line of its own, indented, which CMake prints as it
+# stands rather than folding it.
 if(missing)
   list(JOIN platforms " " all)
   message(FATAL_ERROR "The release cannot be checked without the suites' builds. Missing, and what makes each:"
-                      "${missing}\nor all of them, the release and its check: "
-                      "bash .ci/run default ${all} release shipped")
+                      "${missing}\nor all of them, the release and its check:\n"
+                      "  bash .ci/run default ${all} release shipped")
+endif()
+# The release to check: the archives of the last commit's name (without
+# the source archive where the tree is no checkout of its own).
+ombrin_own_checkout("${source}" checkout why_not)
+ombrin_archives("${name}" ${checkout} archives)
+set(any FALSE)
+foreach(file SHA256SUMS ${archives})
+  if(EXISTS "${dist}/${file}")
+    set(any TRUE)
+  endif()
+endforeach()
+if(NOT any)
+  set(command "cmake -P cmake/release.cmake")
+  if(NOT dist STREQUAL "${source}/dist")
+    set(command "cmake '-DDIST_DIR=${dist}' -P cmake/release.cmake")
+  endif()
+  message(FATAL_ERROR "There is no release ${name} in ${dist} to check. Make it, from the source tree, with:\n"
+                      "  ${command}")
 endif()
 ombrin_take_folder("The check" "its folder" "${work}" ${work_marker})
 
@@ -172,7 +192,6 @@ execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPA
 # release writes them (cmake/commit.cmake), whatever the checkout's
 # attributes and settings, and the RELEASE that names them; the commit's id
 # also in its pax header.
-ombrin_own_checkout("${source}" checkout why_not)
 set(folder ombrin-${name})
 set(source_archive "${dist}/${folder}.tar.gz")
 if(NOT checkout)
@@ -313,6 +332,12 @@ foreach(preset IN LISTS platforms)
 endforeach()
 if(NOT uid STREQUAL "0")
   message(STATUS "Not root: the runs in an empty root were skipped")
+endif()
+
+# ---- The checksums ---------------------------------------------------------------
+ombrin_sums_faults("${dist}" "${archives}" wrong)
+if(wrong)
+  fault("${wrong}")
 endif()
 
 if(faults)

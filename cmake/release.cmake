@@ -99,7 +99,7 @@ ombrin_platforms(platforms)
 # Checked before anything else, so that a refusal costs nothing.
 set(dist_marker .ombrin-release)
 set(work_marker .ombrin-release-build)
-ombrin_check_folder(Release DIST_DIR "${dist}" ${dist_marker} "^(SHA256SUMS|ombrin-[^/]+\\.(zip|tar\\.gz))$")
+ombrin_check_folder(Release DIST_DIR "${dist}" ${dist_marker} "^(SHA256SUMS|ombrin-[^/]+\\.(zip|tar\\.gz))(\\.part)?$")
 list(JOIN platforms "|" presets)
 ombrin_check_folder(Release RELEASE_BUILD_DIR "${work}" ${work_marker} "^(stage|${presets})$")
 ombrin_holds("${dist}" "${work}" dist_holds_work)
@@ -147,13 +147,35 @@ set(stage "${work}/stage")
 set(file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(program_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# Packs the folder stage/TOP into DIST_DIR/TOP.FORMAT (zip or tar.gz),
-# with the modes fixed: the members named in PROGRAMS and every folder
-# 0755, every other file 0644. A tarball given a COMMIT records it in a pax
-# global header, as git archive does, for git get-tar-commit-id; its
-# members stand as in a ustar one.
+# Writes FILE into DIST_DIR as NAME, mode 644: under a name of its own
+# there (NAME.part) until it is whole, as its hash shows, then renamed into
+# place; one that cannot be written whole stops the release, and no file
+# stands under NAME.
+function(publish file name)
+  set(part "${dist}/${name}.part")
+  file(REMOVE "${part}")
+  file(COPY_FILE "${file}" "${part}" RESULT failed)
+  file(SHA256 "${file}" made)
+  set(written "")
+  if(NOT failed AND EXISTS "${part}")
+    file(SHA256 "${part}" written)
+  endif()
+  if(NOT written STREQUAL made)
+    file(REMOVE "${part}")
+    message(FATAL_ERROR "Release stopped: it could not write ${part} whole (is the disk full?) ${failed}")
+  endif()
+  file(CHMOD "${part}" PERMISSIONS ${file_mode})
+  file(RENAME "${part}" "${dist}/${name}")
+endfunction()
+
+# Packs the folder stage/TOP into stage/TOP.FORMAT (zip or tar.gz), with the
+# modes fixed: the members named in PROGRAMS and every folder 0755, every
+# other file 0644; then writes it into DIST_DIR. A tarball given a COMMIT
+# records it in a pax global header, as git archive does, for git
+# get-tar-commit-id; its members stand as in a ustar one.
 function(pack top format programs)
   set(commit "${ARGV3}")
+  set(archive "${stage}/${top}.${format}")
   file(CHMOD_RECURSE "${stage}/${top}" FILE_PERMISSIONS ${file_mode} DIRECTORY_PERMISSIONS ${program_mode})
   foreach(program IN LISTS programs)
     file(CHMOD "${stage}/${top}/${program}" PERMISSIONS ${program_mode})
@@ -163,27 +185,29 @@ function(pack top format programs)
   list(APPEND members ${top})
   list(SORT members)
   list(JOIN members "\n" member_lines)
-  file(WRITE "${stage}/${top}.members" "${member_lines}\n")
+  ombrin_write(Release "${stage}/${top}.members" "${member_lines}\n")
+  file(REMOVE "${archive}")
   if(format STREQUAL "zip")
     # zip takes the members' times from the files; -X leaves out the owner.
     run("${CMAKE_COMMAND}" -E chdir "${stage}" "${touch_program}" -h -d @$ENV{SOURCE_DATE_EPOCH} ${members})
-    execute_process(COMMAND "${zip_program}" -X -q -9 "${dist}/${top}.zip" -@
+    execute_process(COMMAND "${zip_program}" -X -q -9 "${archive}" -@
                     WORKING_DIRECTORY "${stage}" INPUT_FILE "${stage}/${top}.members" RESULTS_VARIABLE results)
   else()
-    set(format --format=ustar)
+    set(tar_format --format=ustar)
     if(commit)
-      set(format --format=pax "--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime,\
+      set(tar_format --format=pax "--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime,\
 globexthdr.name=pax_global_header,globexthdr.mtime=$ENV{SOURCE_DATE_EPOCH},comment=${commit}")
     endif()
-    execute_process(COMMAND "${tar_program}" ${format} --owner=0 --group=0 --numeric-owner
+    execute_process(COMMAND "${tar_program}" ${tar_format} --owner=0 --group=0 --numeric-owner
                             --mtime=@$ENV{SOURCE_DATE_EPOCH} --no-recursion -cf - -T ${top}.members
                     COMMAND "${gzip_program}" -9 -n
-                    WORKING_DIRECTORY "${stage}" OUTPUT_FILE "${dist}/${top}.tar.gz" RESULTS_VARIABLE results)
+                    WORKING_DIRECTORY "${stage}" OUTPUT_FILE "${archive}" RESULTS_VARIABLE results)
   endif()
   list(REMOVE_ITEM results 0)
   if(results)
-    message(FATAL_ERROR "Release stopped: packing ${top}: ${results}")
+    message(FATAL_ERROR "Release stopped: packing ${top}.${format} failed: ${results}")
   endif()
+  publish("${archive}" ${top}.${format})
 endfunction()
 
 ombrin_take_folder(Release DIST_DIR "${dist}" ${dist_marker})
@@ -237,15 +261,18 @@ else()
 endif()
 
 # ---- Checksums ----------------------------------------------------------------
+# SHA256SUMS, written whole as the archives are; then DIST_DIR must hold
+# every archive and nothing else of the release's, and SHA256SUMS list
+# each with its hash.
 ombrin_archives("${name}" ${checkout} archives)
-list(SORT archives)
-set(sums "")
-foreach(archive IN LISTS archives)
-  file(SHA256 "${dist}/${archive}" hash)
-  string(APPEND sums "${hash}  ${archive}\n")
-endforeach()
-file(WRITE "${dist}/SHA256SUMS" "${sums}")
-ombrin_literal("${dist}" pattern)
-file(GLOB written "${pattern}/*")
-file(CHMOD ${written} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+ombrin_sums("${dist}" "${archives}" sums)
+ombrin_write(Release "${stage}/SHA256SUMS" "${sums}")
+publish("${stage}/SHA256SUMS" SHA256SUMS)
+ombrin_entries("${dist}" entries)
+set(expected ${dist_marker} SHA256SUMS ${archives})
+list(SORT expected)
+ombrin_sums_faults("${dist}" "${archives}" wrong)
+if(NOT entries STREQUAL expected OR wrong)
+  message(FATAL_ERROR "Release stopped: ${dist} does not hold the whole release: ${entries}\n${wrong}")
+endif()
 message(STATUS "Release in ${dist}:\n${sums}")
