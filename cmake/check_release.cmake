@@ -55,6 +55,18 @@ macro(fault text)
   list(APPEND faults "${text}")
 endmacro()
 
+# No release into DIST_DIR meanwhile (where a release made it, and left
+# the lock that this check may take), and one check at a time.
+set(locks "its folder" "${work}" ${work_marker})
+set(dist_lock "${dist}/.ombrin-release.lock")
+if(EXISTS "${dist_lock}" AND NOT IS_DIRECTORY "${dist_lock}")
+  execute_process(COMMAND test -w "${dist_lock}" RESULT_VARIABLE read_only)
+  if(NOT read_only)
+    list(APPEND locks DIST_DIR "${dist}" .ombrin-release)
+  endif()
+endif()
+ombrin_lock("The check" ${locks})
+
 # ---- What it needs ------------------------------------------------------------
 # The programs and the whole-program tests of each platform's suite, and the
 # native test copies: built by each suite's workflow.

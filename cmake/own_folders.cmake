@@ -12,6 +12,12 @@
 # it, and nothing in it is lost. Emptying a folder removes its marker last,
 # or keeps it, so that a run stopped halfway leaves a folder the next run
 # takes; what cannot be removed stops the script, named.
+#
+# One script at a time in a folder: each takes the lock of its folders (a
+# file MARKER.lock beside the marker, which file(LOCK) holds for as long as
+# the script runs, and which is never removed while a script may hold it)
+# before it empties any, and a second script that would write into, or
+# read, a folder that one holds stops at once, naming it.
 include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
 set(ombrin_marker_text "Written by the ombrin release scripts, which empty this folder when they run again.\n")
 #
@@ -134,6 +140,14 @@ function(ombrin_check_folder who name folder marker keep)
                         "another folder.")
   endif()
   ombrin_entries("${folder}" entries)
+  # The lock, an empty file, that a script left beside its marker or, as
+  # it stopped, alone.
+  set(lock "${folder}/${marker}.lock")
+  if(IS_SYMLINK "${lock}" OR IS_DIRECTORY "${lock}")
+    message(FATAL_ERROR "${stop} holds a ${marker}.lock that it did not make; move that away, or give it "
+                        "another folder.")
+  endif()
+  list(REMOVE_ITEM entries ${marker}.lock)
   if(entries STREQUAL "")
     return()
   endif()
@@ -176,7 +190,7 @@ endfunction()
 # where something cannot be removed.
 function(ombrin_empty_folder who name folder marker)
   ombrin_entries("${folder}" entries)
-  list(REMOVE_ITEM entries ${marker})
+  list(REMOVE_ITEM entries ${marker} ${marker}.lock)
   set(left "")
   foreach(entry IN LISTS entries)
     file(REMOVE_RECURSE "${folder}/${entry}")
@@ -190,6 +204,38 @@ function(ombrin_empty_folder who name folder marker)
     list(JOIN left "\n  " left)
     message(FATAL_ERROR "${who} stopped: it could not empty ${name} ${folder} of what it wrote there; what is "
                         "left:\n  ${left}")
+  endif()
+endfunction()
+
+# Takes, for script WHO, the lock of each folder after it, for as long as
+# it runs: three items each, its setting's name, the folder and its
+# marker. Stops at once where another script holds any, naming each; a
+# folder it made for the lock it removes again.
+function(ombrin_lock who)
+  set(busy "")
+  set(made "")
+  while(ARGN)
+    list(POP_FRONT ARGN name folder marker)
+    if(NOT EXISTS "${folder}")
+      list(APPEND made "${folder}/${marker}.lock" "${folder}")
+    endif()
+    file(LOCK "${folder}/${marker}.lock" GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE failed)
+    if(failed)
+      list(APPEND busy "${name} ${folder}")
+    endif()
+  endwhile()
+  if(busy)
+    foreach(path IN LISTS made)
+      file(REMOVE "${path}")
+      if(IS_DIRECTORY "${path}")
+        ombrin_entries("${path}" inside)
+        if(inside STREQUAL "")
+          file(REMOVE_RECURSE "${path}")
+        endif()
+      endif()
+    endforeach()
+    list(JOIN busy " and " busy)
+    message(FATAL_ERROR "${who} stopped: another release or check is using ${busy}; wait until it ends.")
   endif()
 endfunction()
 
@@ -207,6 +253,7 @@ endfunction()
 # setting NAME, with all it holds, its marker MARKER last.
 function(ombrin_remove_folder who name folder marker)
   ombrin_empty_folder("${who}" "${name}" "${folder}" ${marker})
+  file(REMOVE "${folder}/${marker}.lock")
   file(REMOVE "${folder}/${marker}")
   file(REMOVE_RECURSE "${folder}")
   if(EXISTS "${folder}")

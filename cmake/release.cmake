@@ -48,7 +48,8 @@
 # It writes only into folders of its own (cmake/own_folders.cmake): DIST_DIR
 # and RELEASE_BUILD_DIR must be new, empty or its own output from before,
 # apart from each other and from the source tree; any other is refused
-# before anything is built or removed. Their paths, and the source tree's,
+# before anything is built or removed. While it runs no other release may
+# write into them, nor a check read DIST_DIR: one that would is refused. Their paths, and the source tree's,
 # are names, never patterns; one that a CMake list cannot hold is refused.
 #
 # Needs, besides the compilers of the platforms' presets, GNU tar, gzip and
@@ -210,6 +211,8 @@ globexthdr.name=pax_global_header,globexthdr.mtime=$ENV{SOURCE_DATE_EPOCH},comme
   publish("${archive}" ${top}.${format})
 endfunction()
 
+# One release at a time in these folders, and no check of DIST_DIR meanwhile.
+ombrin_lock(Release DIST_DIR "${dist}" ${dist_marker} RELEASE_BUILD_DIR "${work}" ${work_marker})
 ombrin_take_folder(Release DIST_DIR "${dist}" ${dist_marker})
 ombrin_take_folder(Release RELEASE_BUILD_DIR "${work}" ${work_marker})
 file(MAKE_DIRECTORY "${stage}")
@@ -269,7 +272,7 @@ ombrin_sums("${dist}" "${archives}" sums)
 ombrin_write(Release "${stage}/SHA256SUMS" "${sums}")
 publish("${stage}/SHA256SUMS" SHA256SUMS)
 ombrin_entries("${dist}" entries)
-set(expected ${dist_marker} SHA256SUMS ${archives})
+set(expected ${dist_marker} ${dist_marker}.lock SHA256SUMS ${archives})
 list(SORT expected)
 ombrin_sums_faults("${dist}" "${archives}" wrong)
 if(NOT entries STREQUAL expected OR wrong)
