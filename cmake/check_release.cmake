@@ -12,9 +12,12 @@
 #
 # Every archive of the release in DIST_DIR (dist/ unless told), named as
 # the last commit says (cmake/commit.cmake), is unpacked into a folder of
-# its own, build-check/ in the source tree (cmake/own_folders.cmake). The
-# members of each tarball are folders and programs of mode 0755 and other
-# files of mode 0644, owned by 0/0. The source archive holds exactly the
+# its own, build-check/ in the source tree (cmake/own_folders.cmake), as
+# untrusted input: every member is listed first, and an archive with a
+# link, a member through one, an absolute name, a .. or a member outside
+# its top folder is not unpacked, each such member a fault. The members of
+# each tarball are folders and programs of mode 0755 and other files of
+# mode 0644, owned by 0/0. The source archive holds exactly the
 # files of the checkout's last commit, byte for byte as git holds them (no
 # replace ref, attribute or line-end conversion), and the RELEASE that names
 # them, and records the commit's id for git get-tar-commit-id; the licence
@@ -136,21 +139,113 @@ function(says file text)
   endif()
 endfunction()
 
-# Each member of a tarball, as tar lists it: a folder or a program 0755,
-# another file 0644, owner and group 0.
-function(check_members tarball)
-  execute_process(COMMAND tar --numeric-owner -tvzf "${tarball}" OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
-  get_filename_component(name "${tarball}" NAME)
+# ---- Archives, untrusted ---------------------------------------------------------
+# Every member of ARCHIVE (FORMAT zip or tar.gz), as its tool lists it, is
+# looked at before anything is taken out of it: each must be a folder or a
+# file, named plainly inside TOP/ (no absolute name, no empty, . or ..
+# component, no '\' or ';', nothing through a link), and, in a tarball, a
+# folder or a program of mode 0755 or another file of mode 0644, owned by
+# 0/0. What is wrong is a fault, by member; only an archive with no fault
+# of its members' names or kinds is unpacked, into DEST, by the tool that
+# listed it: TRUE into OUT where it was.
+function(unpack archive format top dest out)
+  get_filename_component(name "${archive}" NAME)
+  set(${out} FALSE PARENT_SCOPE)
+  string(REPEAT "[-rwxsStT]" 9 permissions)
+  if(format STREQUAL "zip")
+    execute_process(COMMAND unzip -Z "${archive}" OUTPUT_VARIABLE listing ERROR_VARIABLE error
+                    RESULT_VARIABLE failed)
+    # mode, version, system, size, text or binary, method, date, time, name
+    set(line "^(.)(${permissions}) +[0-9.]+ +[a-z0-9]+ +[0-9]+ +[a-zA-Z-]+ +[a-zA-Z0-9]+ +[0-9]+-[A-Za-z]+-[0-9]+ +[0-9:]+ (.*)$")
+    string(REGEX MATCHALL "\n[^\n]+" members "${listing}")
+    # The header's two lines and the totals' line are not members.
+    list(FILTER members EXCLUDE REGEX "^\n([0-9]+ files?, |Zip file size: )")
+    list(TRANSFORM members REPLACE "^\n" "")
+  else()
+    execute_process(COMMAND tar --numeric-owner -tvzf "${archive}" OUTPUT_VARIABLE listing ERROR_VARIABLE error
+                    RESULT_VARIABLE failed)
+    # type and mode, owner/group, size, date, time, name
+    set(line "^(.)(${permissions}) ([0-9]+/[0-9]+) +[0-9,]+ [0-9-]+ [0-9:]+ (.*)$")
+    string(REGEX MATCHALL "[^\n]+" members "${listing}")
+  endif()
   if(failed)
-    set(faults ${faults} "${name} cannot be listed" PARENT_SCOPE)
+    set(faults ${faults} "${name} cannot be listed: ${error}" PARENT_SCOPE)
     return()
   endif()
-  string(REGEX MATCHALL "[^\n]+" members "${listing}")
+  set(wrong "")
+  set(links "")
+  set(clean TRUE)
   foreach(member IN LISTS members)
-    if(NOT member MATCHES "^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x) 0/0 ")
-      set(faults ${faults} "${name}: ${member}" PARENT_SCOPE)
+    if(NOT member MATCHES "${line}")
+      list(APPEND wrong "${name}: a member that cannot be read as a file or a folder: ${member}")
+      set(clean FALSE)
+      continue()
+    endif()
+    set(type "${CMAKE_MATCH_1}")
+    set(mode "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+    if(format STREQUAL "zip")
+      set(path "${CMAKE_MATCH_3}")
+    else()
+      set(owner "${CMAKE_MATCH_3}")
+      set(path "${CMAKE_MATCH_4}")
+      if(NOT mode MATCHES "^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x)$" OR NOT owner STREQUAL "0/0")
+        list(APPEND wrong "${name}: ${member}")
+      endif()
+    endif()
+    if(type STREQUAL "l" OR type STREQUAL "h")
+      string(REGEX REPLACE " (->|link to) .*$" "" path "${path}")
+      list(APPEND wrong "${name}: ${path} is a link")
+      list(APPEND links "${path}")
+      set(clean FALSE)
+      continue()
+    elseif(NOT type MATCHES "^[-d]$")
+      list(APPEND wrong "${name}: ${path} is neither a file nor a folder")
+      set(clean FALSE)
+      continue()
+    endif()
+    string(REGEX REPLACE "/$" "" plain "${path}")  # a folder's name ends with a '/'
+    if(plain MATCHES "^/")
+      set(why "is an absolute name")
+    elseif(plain MATCHES "(^|/)\\.\\.(/|$)")
+      set(why "has a .. in it")
+    elseif(plain MATCHES "(^|/)\\.?(/|$)|[\\;]")
+      set(why "is not a plain name")
+    else()
+      set(why "")
+      string(FIND "${plain}/" "${top}/" at)
+      if(NOT at EQUAL 0)
+        set(why "is outside ${top}/")
+      endif()
+      foreach(link IN LISTS links)
+        string(FIND "${plain}/" "${link}/" at)
+        if(at EQUAL 0)
+          set(why "goes through the link ${link}")
+        endif()
+      endforeach()
+    endif()
+    if(why)
+      list(APPEND wrong "${name}: ${path} ${why}")
+      set(clean FALSE)
     endif()
   endforeach()
+  if(NOT clean)
+    list(APPEND wrong "${name} was not unpacked")
+  else()
+    file(MAKE_DIRECTORY "${dest}")
+    if(format STREQUAL "zip")
+      execute_process(COMMAND unzip -qq "${archive}" -d "${dest}" RESULT_VARIABLE failed OUTPUT_VARIABLE error
+                      ERROR_VARIABLE error)
+    else()
+      execute_process(COMMAND tar --no-same-owner -xzf "${archive}" -C "${dest}" RESULT_VARIABLE failed
+                      OUTPUT_VARIABLE error ERROR_VARIABLE error)
+    endif()
+    if(failed)
+      list(APPEND wrong "${name} cannot be unpacked: ${error}")
+    else()
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  endif()
+  set(faults ${faults} ${wrong} PARENT_SCOPE)
 endfunction()
 
 # What a program prints at a second, to a file.
@@ -206,37 +301,42 @@ execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPA
 # also in its pax header.
 set(folder ombrin-${name})
 set(source_archive "${dist}/${folder}.tar.gz")
+set(committed_tree "")
 if(NOT checkout)
   message(STATUS "The source archive was not checked: ${why_not}")
-elseif(NOT EXISTS "${source_archive}")
-  fault("no source archive ${folder}.tar.gz in ${dist}")
 else()
-  check_members("${source_archive}")
-  file(ARCHIVE_EXTRACT INPUT "${source_archive}" DESTINATION "${work}/source")
-  ombrin_commit_files("The check" "${source}" "${work}/from-git/${folder}" committed_programs)
-  ombrin_release_text("${name}" ${commit} text)
-  ombrin_write("The check" "${work}/from-git/${folder}/RELEASE" "${text}")
-  execute_process(COMMAND gzip -dc "${source_archive}" COMMAND git get-tar-commit-id
-                  OUTPUT_VARIABLE recorded OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(NOT recorded STREQUAL commit)
-    fault("${folder}.tar.gz records the commit \"${recorded}\", not ${commit}")
-  endif()
-  ombrin_literal("${work}" work_pattern)
-  file(GLOB_RECURSE shipped LIST_DIRECTORIES false RELATIVE "${work}/source" "${work_pattern}/source/*")
-  file(GLOB_RECURSE committed LIST_DIRECTORIES false RELATIVE "${work}/from-git" "${work_pattern}/from-git/*")
-  list(SORT shipped)
-  list(SORT committed)
-  if(NOT shipped STREQUAL committed)
-    fault("${folder}.tar.gz does not hold the files of the last commit")
-  endif()
-  foreach(f IN LISTS committed)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/source/${f}" "${work}/from-git/${f}"
-                    RESULT_VARIABLE differ)
-    if(differ)
-      fault("${folder}.tar.gz: ${f} is not as committed")
-    endif()
-  endforeach()
   set(committed_tree "${work}/from-git/${folder}")
+  ombrin_commit_files("The check" "${source}" "${committed_tree}" committed_programs)
+  ombrin_release_text("${name}" ${commit} text)
+  ombrin_write("The check" "${committed_tree}/RELEASE" "${text}")
+  set(unpacked FALSE)
+  if(NOT EXISTS "${source_archive}")
+    fault("no source archive ${folder}.tar.gz in ${dist}")
+  else()
+    unpack("${source_archive}" tar.gz ${folder} "${work}/source" unpacked)
+    execute_process(COMMAND gzip -dc "${source_archive}" COMMAND git get-tar-commit-id
+                    OUTPUT_VARIABLE recorded OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT recorded STREQUAL commit)
+      fault("${folder}.tar.gz records the commit \"${recorded}\", not ${commit}")
+    endif()
+  endif()
+  if(unpacked)
+    ombrin_literal("${work}" work_pattern)
+    file(GLOB_RECURSE shipped LIST_DIRECTORIES false RELATIVE "${work}/source" "${work_pattern}/source/*")
+    file(GLOB_RECURSE committed LIST_DIRECTORIES false RELATIVE "${work}/from-git" "${work_pattern}/from-git/*")
+    list(SORT shipped)
+    list(SORT committed)
+    if(NOT shipped STREQUAL committed)
+      fault("${folder}.tar.gz does not hold the files of the last commit")
+    endif()
+    foreach(f IN LISTS committed)
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/source/${f}" "${work}/from-git/${f}"
+                      RESULT_VARIABLE differ)
+      if(differ)
+        fault("${folder}.tar.gz: ${f} is not as committed")
+      endif()
+    endforeach()
+  endif()
 endif()
 
 # A member of archive FOLDER that it takes from the tree's file FILE holds
@@ -265,16 +365,22 @@ foreach(preset IN LISTS platforms)
     fault("no ${folder}.${format} in ${dist}")
     continue()
   endif()
-  if(format STREQUAL "tar.gz")
-    check_members("${archive}")
+  unpack("${archive}" ${format} ${folder} "${work}" unpacked)
+  if(NOT unpacked)
+    continue()
   endif()
-  file(ARCHIVE_EXTRACT INPUT "${archive}" DESTINATION "${work}")
   ombrin_build_folder(${preset} build)
-  foreach(f IN LISTS beside)
-    if(NOT EXISTS "${work}/${folder}/${f}")
+  # What the checks below read, there as files, or nothing more of it is read.
+  set(missing "")
+  foreach(f IN LISTS beside ITEMS ${bin}ombrin${exe} ${bin}tavrel${exe})
+    if(NOT EXISTS "${work}/${folder}/${f}" OR IS_DIRECTORY "${work}/${folder}/${f}")
       fault("${folder} has no ${f}")
+      set(missing TRUE)
     endif()
   endforeach()
+  if(missing)
+    continue()
+  endif()
   if(kind STREQUAL "linux")
     as_committed(${folder} LICENSE LICENSE)
     as_committed(${folder} share/doc/ombrin/LICENSE LICENSE)
