@@ -132,7 +132,7 @@ function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${tree}" RESULT_VARIABLE failed)
   if(failed)
     list(JOIN ARGN " " command)
-    message(FATAL_ERROR "Release stopped: ${command}")
+    message(FATAL_ERROR "Release stopped: this failed:\n  ${command}")
   endif()
 endfunction()
 

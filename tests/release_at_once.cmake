@@ -20,7 +20,6 @@
 # first: it waits until the first is held, runs the second scripts, then
 # lets the first go.
 cmake_minimum_required(VERSION 3.25)
-include("${SOURCE}/cmake/own_folders.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/release_fixture.cmake")
 set(tree "${WORK}/tree")
 set(dist "${tree}/dist")
@@ -78,13 +77,7 @@ if(SECOND)
 endif()
 
 # ---- The first --------------------------------------------------------------------
-fixture_missing(missing)
-if(missing)
-  message("${missing} not found: skipped")
-  return()
-endif()
-ombrin_check_folder("The test" WORK "${WORK}" .ombrin-test ".*")
-ombrin_take_folder("The test" WORK "${WORK}" .ombrin-test)
+fixture_start()
 fixture("${tree}")
 fixture_suites("${tree}")
 
@@ -126,4 +119,4 @@ if(wrong)
   message(FATAL_ERROR "the first release is not whole after the second was refused: ${wrong}")
 endif()
 beside(check_release file)
-ombrin_remove_folder("The test" WORK "${WORK}" .ombrin-test)
+fixture_end()

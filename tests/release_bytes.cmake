@@ -14,15 +14,8 @@
 # (cmake/own_folders.cmake); any other is refused, and nothing in it lost.
 # The release runs on the release tests' fixture (tests/release_fixture.cmake).
 cmake_minimum_required(VERSION 3.25)
-include("${SOURCE}/cmake/own_folders.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/release_fixture.cmake")
-fixture_missing(missing)
-if(missing)
-  message("${missing} not found: skipped")
-  return()
-endif()
-ombrin_check_folder("The test" WORK "${WORK}" .ombrin-test ".*")
-ombrin_take_folder("The test" WORK "${WORK}" .ombrin-test)
+fixture_start()
 
 # The plain clone's release.
 set(plain "${WORK}/plain")
@@ -80,4 +73,4 @@ fixture_script(result text check_release "${clone}")
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the check failed in the other clone:\n${text}")
 endif()
-ombrin_remove_folder("The test" WORK "${WORK}" .ombrin-test)
+fixture_end()

@@ -1,7 +1,7 @@
 # The throwaway project the release tests run the real release and its check
 # on, so that a whole release goes through in seconds: a git checkout
-# holding a copy of the source tree's cmake/ (the scripts under test) with
-# a table of two platforms of its own, both built here, one of each kind
+# holding a copy of the source tree's release scripts in cmake/ with a
+# table of two platforms of its own, both built here, one of each kind
 # (native: a tarball of two static programs, the manual pages and the
 # READMEs; script: a zip of two scripts standing in for programs), their
 # presets and the default one, whose build holds the held copies the check
@@ -9,10 +9,11 @@
 #
 #   include(<source>/tests/release_fixture.cmake)
 #
-# needs SOURCE, the source tree, and gives the functions below. Its commit
-# is dated 2026-12-21 00:00 UTC; the test's git reads no configuration but
-# what it is given.
+# needs SOURCE, the source tree, and gives the functions below, and those of
+# cmake/own_folders.cmake. Its commit is dated 2026-12-21 00:00 UTC; the
+# test's git reads no configuration but what it is given.
 cmake_minimum_required(VERSION 3.25)
+include("${SOURCE}/cmake/own_folders.cmake")
 
 set(ENV{GIT_CONFIG_NOSYSTEM} 1)
 set(ENV{GIT_CONFIG_GLOBAL} /dev/null)
@@ -28,6 +29,24 @@ function(fixture_missing out)
     endif()
   endforeach()
   set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# Starts a test on the fixture: skips it, saying so, where a tool the
+# fixture needs is missing; else takes WORK, the test's own folder: new,
+# empty or its own from an earlier run, or the test stops.
+macro(fixture_start)
+  fixture_missing(missing)
+  if(missing)
+    message("${missing} not found: skipped")
+    return()
+  endif()
+  ombrin_check_folder("The test" WORK "${WORK}" .ombrin-test ".*")
+  ombrin_take_folder("The test" WORK "${WORK}" .ombrin-test)
+endmacro()
+
+# Ends it: removes WORK, its marker last.
+function(fixture_end)
+  ombrin_remove_folder("The test" WORK "${WORK}" .ombrin-test)
 endfunction()
 
 # Runs git ARGN in folder FOLDER, as the test's own: stops where it fails.
@@ -53,7 +72,9 @@ endfunction()
 # Makes the fixture, committed, at TREE (a new folder).
 function(fixture tree)
   file(MAKE_DIRECTORY "${tree}")
-  file(COPY "${SOURCE}/cmake" DESTINATION "${tree}")
+  foreach(script release check_release builds own_folders commit)
+    file(COPY "${SOURCE}/cmake/${script}.cmake" DESTINATION "${tree}/cmake")
+  endforeach()
   set(needs "a fixture's machine | a fixture's machine")
   fixture_file("${tree}" cmake/platforms.txt 644 "# The fixture's platforms, in the fields of the project's own table
 native | linux-native | linux | ELF .* static | - | ${needs} | -

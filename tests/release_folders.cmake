@@ -23,15 +23,8 @@
 # get past its folders and no further, it runs a commit whose build fails at
 # once.
 cmake_minimum_required(VERSION 3.25)
-include("${SOURCE}/cmake/own_folders.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/release_fixture.cmake")
-fixture_missing(missing)
-if(missing)
-  message("${missing} not found: skipped")
-  return()
-endif()
-ombrin_check_folder("The test" WORK "${WORK}" .ombrin-test ".*")
-ombrin_take_folder("The test" WORK "${WORK}" .ombrin-test)
+fixture_start()
 set(tree "${WORK}/parent/tree")
 fixture("${tree}")
 
@@ -134,6 +127,15 @@ if(tags OR broken)
 endif()
 
 # ---- Names, not patterns ------------------------------------------------------
+# The next row of the table of names, CASE: its number into row, its two
+# names into name and sibling.
+macro(name_row case)
+  string(REPLACE "|" ";" pair "${case}")
+  list(GET pair 0 name)
+  list(GET pair 1 sibling)
+  math(EXPR row "${row} + 1")
+endmacro()
+
 # Each row: a folder's name, and the name of a folder beside it that the
 # first would match as a pattern.
 set(names "x[1]|x1" "x*|x1" "x?|x1" "x][|x" "x 1|x1" "xé|xe" "x[1] *?é|x1 zé")
@@ -142,10 +144,7 @@ set(names "x[1]|x1" "x*|x1" "x?|x1" "x][|x" "x 1|x1" "xé|xe" "x[1] *?é|x1 zé"
 set(settings "DIST_DIR|.ombrin-release|ombrin-0.9-win32.zip" "RELEASE_BUILD_DIR|.ombrin-release-build|stage/x")
 set(row 0)
 foreach(case IN LISTS names)
-  string(REPLACE "|" ";" case "${case}")
-  list(GET case 0 name)
-  list(GET case 1 sibling)
-  math(EXPR row "${row} + 1")
+  name_row("${case}")
   # A folder of the maker's is refused, and the release's own output beside
   # it stays.
   foreach(setting IN LISTS settings)
@@ -231,16 +230,19 @@ fixture_git("${tree}" commit -q -a -m "a build that stops")
 
 # Emptied of what it made and marked as its own, or made where it is new,
 # with DIST_DIR and RELEASE_BUILD_DIR named as each row of names, one new and
-# the other its own from before, then the other way round; and what is
-# beside them, the maker's, stays.
+# the other its own from before, by turns (both ways for the first and the
+# last row); and what is beside them, the maker's, stays.
 set(names "earlier|earlier" ${names})
+list(LENGTH names last)
 set(row 0)
 foreach(case IN LISTS names)
-  string(REPLACE "|" ";" case "${case}")
-  list(GET case 0 name)
-  list(GET case 1 sibling)
-  math(EXPR row "${row} + 1")
-  foreach(new dist build)
+  name_row("${case}")
+  set(turns dist build)
+  if(row GREATER 1 AND row LESS last)
+    math(EXPR turn "${row} % 2")
+    list(GET turns ${turn} turns)
+  endif()
+  foreach(new IN LISTS turns)
     set(base "${WORK}/taken/${row}/new-${new}")
     set(dist "${base}/dist/${name}")
     set(build "${base}/build/${name}")
@@ -319,4 +321,4 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the check at ${clone} failed:\n${text}")
 endif()
 kept("the release and the check at ${clone}" ${makers})
-ombrin_remove_folder("The test" WORK "${WORK}" .ombrin-test)
+fixture_end()

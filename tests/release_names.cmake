@@ -20,15 +20,8 @@
 # The release runs on the release tests' fixture (tests/release_fixture.cmake),
 # whose commit is of 2026-12-21 UTC.
 cmake_minimum_required(VERSION 3.25)
-include("${SOURCE}/cmake/own_folders.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/release_fixture.cmake")
-fixture_missing(missing)
-if(missing)
-  message("${missing} not found: skipped")
-  return()
-endif()
-ombrin_check_folder("The test" WORK "${WORK}" .ombrin-test ".*")
-ombrin_take_folder("The test" WORK "${WORK}" .ombrin-test)
+fixture_start()
 set(tree "${WORK}/tree")
 fixture("${tree}")
 
@@ -163,4 +156,4 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -DASK=name -P "${tree}/cmake/builds.c
 if(NOT answer STREQUAL "1.1+git20261221.${short}")
   message(FATAL_ERROR "the commit raising the version to 1.1 is named ${answer}")
 endif()
-ombrin_remove_folder("The test" WORK "${WORK}" .ombrin-test)
+fixture_end()

@@ -16,15 +16,8 @@
 # disk that fills up at the file chosen (a tmpfs mounted in a namespace of
 # the test's own, where one can be made).
 cmake_minimum_required(VERSION 3.25)
-include("${SOURCE}/cmake/own_folders.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/release_fixture.cmake")
-fixture_missing(missing)
-if(missing)
-  message("${missing} not found: skipped")
-  return()
-endif()
-ombrin_check_folder("The test" WORK "${WORK}" .ombrin-test ".*")
-ombrin_take_folder("The test" WORK "${WORK}" .ombrin-test)
+fixture_start()
 set(tree "${WORK}/tree")
 fixture("${tree}")
 
@@ -130,4 +123,4 @@ exit $status" sh "${disk}" "${CMAKE_COMMAND}" "-DDIST_DIR=${disk}" -P "${tree}/c
     math(EXPR pages "${pages} + (${bytes} + 4095) / 4096")
   endforeach()
 endforeach()
-ombrin_remove_folder("The test" WORK "${WORK}" .ombrin-test)
+fixture_end()
