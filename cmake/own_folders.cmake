@@ -18,8 +18,6 @@
 # the script runs, and which is never removed while a script may hold it)
 # before it empties any, and a second script that would write into, or
 # read, a folder that one holds stops at once, naming it.
-include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
-set(ombrin_marker_text "Written by the ombrin release scripts, which empty this folder when they run again.\n")
 #
 # Paths are names, never patterns: a folder is listed with the characters
 # file(GLOB) takes for a pattern ([ ] * ?) escaped, so that nothing beside it
@@ -28,6 +26,8 @@ set(ombrin_marker_text "Written by the ombrin release scripts, which empty this 
 # with more of '[' than of ']' or the other way round (a list splits at a
 # separator only where as many ']' as '[' came before it); or ending with a
 # '\' (which escapes the separator after it).
+include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
+set(ombrin_marker_text "Written by the ombrin release scripts, which empty this folder when they run again.\n")
 
 # PATH as file(GLOB) reads it literally, into OUT: each of [ ] * ? as a
 # bracket expression holding that character alone.
@@ -141,9 +141,13 @@ function(ombrin_check_folder who name folder marker keep)
   endif()
   ombrin_entries("${folder}" entries)
   # The lock, an empty file, that a script left beside its marker or, as
-  # it stopped, alone.
+  # it stopped, alone: file(LOCK) empties what it locks.
   set(lock "${folder}/${marker}.lock")
-  if(IS_SYMLINK "${lock}" OR IS_DIRECTORY "${lock}")
+  set(size 0)
+  if(EXISTS "${lock}" AND NOT IS_DIRECTORY "${lock}")
+    file(SIZE "${lock}" size)
+  endif()
+  if(IS_SYMLINK "${lock}" OR IS_DIRECTORY "${lock}" OR NOT size EQUAL 0)
     message(FATAL_ERROR "${stop} holds a ${marker}.lock that it did not make; move that away, or give it "
                         "another folder.")
   endif()

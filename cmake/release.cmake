@@ -30,7 +30,8 @@
 # The same commit gives the same bytes, whoever makes the release, from
 # whatever clone and wherever: nothing comes from an earlier build, from the
 # checkout's file modes or from the environment (the variables that CMake,
-# the compilers, the linkers, git and the archivers read are cleared); every
+# make, the compilers, the linkers, git and the archivers read are cleared,
+# and the generator is named); every
 # member is dated SOURCE_DATE_EPOCH (by default the time of the last commit
 # of the source tree's own git checkout; zip's local times are taken in
 # UTC); members are sorted by name, folders before what they hold, with mode
@@ -48,9 +49,10 @@
 # It writes only into folders of its own (cmake/own_folders.cmake): DIST_DIR
 # and RELEASE_BUILD_DIR must be new, empty or its own output from before,
 # apart from each other and from the source tree; any other is refused
-# before anything is built or removed. While it runs no other release may
-# write into them, nor a check read DIST_DIR: one that would is refused. Their paths, and the source tree's,
+# before anything is built or removed. Their paths, and the source tree's,
 # are names, never patterns; one that a CMake list cannot hold is refused.
+# While it runs no other release may write into them, nor a check read
+# DIST_DIR: one that would is refused at once.
 #
 # Needs, besides the compilers of the platforms' presets, GNU tar, gzip and
 # zip, and git unless SOURCE_DATE_EPOCH is given.

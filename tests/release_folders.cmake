@@ -75,9 +75,11 @@ write(${makers})
 write("${WORK}/earlier/dist/.ombrin-release" "${WORK}/earlier/dist/SHA256SUMS")
 # Folders that look like the release's: its marker a folder of the maker's,
 # a link to the maker's file, or a file with the maker's text in it; a link
-# among what it writes there.
-list(APPEND makers "${WORK}/marker-folder/.ombrin-release/notes.txt")
-write("${WORK}/marker-folder/.ombrin-release/notes.txt" "${WORK}/linked/.ombrin-release")
+# among what it writes there; a file of the maker's named as its lock, which
+# locking would empty.
+list(APPEND makers "${WORK}/marker-folder/.ombrin-release/notes.txt" "${WORK}/lock-text/.ombrin-release.lock")
+write("${WORK}/marker-folder/.ombrin-release/notes.txt" "${WORK}/linked/.ombrin-release"
+      "${WORK}/lock-text/.ombrin-release.lock")
 file(WRITE "${WORK}/marker-text/.ombrin-release" "the maker's\n")
 file(MAKE_DIRECTORY "${WORK}/marker-link")
 file(CREATE_LINK "${WORK}/maker/notes.txt" "${WORK}/marker-link/.ombrin-release" SYMBOLIC)
@@ -98,6 +100,7 @@ set(cases
   "${WORK}/marker-link|${WORK}/new-build|DIST_DIR ${WORK}/marker-link holds a .ombrin-release that it did not write"
   "${WORK}/marker-text|${WORK}/new-build|DIST_DIR ${WORK}/marker-text holds a .ombrin-release that it did not write"
   "${WORK}/linked|${WORK}/new-build|DIST_DIR ${WORK}/linked holds SHA256SUMS, which it did not make"
+  "${WORK}/lock-text|${WORK}/new-build|DIST_DIR ${WORK}/lock-text holds a .ombrin-release.lock that it did not make"
   "${tree}/.git/refs/tags|${WORK}/new-build|DIST_DIR ${tree}/.git/refs/tags is inside git's own folder ${tree}/.git"
   "${WORK}/new-dist|${tree}/.git/new|RELEASE_BUILD_DIR ${tree}/.git/new is inside git's own folder ${tree}/.git"
   "${WORK}/to-git/new|${WORK}/new-build|DIST_DIR ${WORK}/to-git/new is inside git's own folder ${tree}/.git"
@@ -120,6 +123,10 @@ foreach(case IN LISTS cases)
     endif()
   endforeach()
 endforeach()
+file(READ "${WORK}/lock-text/.ombrin-release.lock" lock)
+if(NOT lock STREQUAL "the maker's\n")
+  message(FATAL_ERROR "the refusals emptied the maker's ${WORK}/lock-text/.ombrin-release.lock")
+endif()
 fixture_entries("${tree}/.git/refs/tags" tags)
 execute_process(COMMAND git fsck --no-progress WORKING_DIRECTORY "${tree}" RESULT_VARIABLE broken ERROR_VARIABLE fsck)
 if(tags OR broken)
