@@ -190,7 +190,7 @@ struct Ending {
 Child Start(const ChildSpec& spec);
 
 // Waits for the child to end, at most `seconds`; kills it past that. Collects
-// its output and removes the file it went to.
+// its output (the file it went to, Out::File, goes with the Child).
 Ending Finish(Child& child, double seconds = 60);
 
 // Reads the child's standard output (the Out pipes) until it contains

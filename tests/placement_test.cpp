@@ -138,28 +138,32 @@ INSTANTIATE_TEST_SUITE_P(Queens, Marks,
                          });
 
 // ---- The attempt limit ------------------------------------------------------
-
-struct LimitCase {
-    const char* name;
-    int taken_in_row_8;  // draws of a taken square in row 8 before the free one
-    bool restarts;
-};
-
-void PrintTo(const LimitCase& t, std::ostream* os) { *os << t.name; }
-
-class Limit : public Placement, public ::testing::WithParamInterface<LimitCase> {};
-
+//
 // Rows 1 to 7 use 99990 attempts, 99983 of them spent on a taken square in
-// row 2, which leaves row 8 exactly ten tested attempts.
-TEST_P(Limit, AttemptAboveOneHundredThousandRestartsWithoutTest) {
-    const LimitCase& t = GetParam();
+// row 2, which leaves row 8 exactly ten tested attempts: after the given
+// number of draws of a taken square there, a free one, which the placement
+// ends on if that draw is tested.
+static void ScriptRowEightAtTheLimit(int taken_in_row_8) {
     fake::columns({1});
     fake::columns({kTakenColumn}, 99983);
     fake::columns({5, 8, 6, 3, 7, 2});
-    fake::columns({kTakenColumn}, t.taken_in_row_8);
-    fake::columns({4});  // free: the placement ends here if this draw is tested
-    ScriptSolution();    // for the placement after a restart
+    fake::columns({kTakenColumn}, taken_in_row_8);
+    fake::columns({4});
+    ScriptSolution();  // for the placement after a restart
+}
 
+TEST_F(Placement, TheHundredThousandthAttemptIsStillTested) {
+    ScriptRowEightAtTheLimit(9);
+    Output o = Run();
+    ASSERT_TRUE(ValidBoards(o));
+    EXPECT_EQ(fake::seeds.size(), 1u);
+    EXPECT_EQ(o.banners.size(), 1u);
+    EXPECT_EQ(licznik, 100000);
+    EXPECT_TRUE(fake::commands.empty());
+}
+
+TEST_F(Placement, AnAttemptAboveOneHundredThousandRestartsWithoutTest) {
+    ScriptRowEightAtTheLimit(10);
     const long restart_draw = 100001;  // the draw after the one that tripped
     fake::at_draw(restart_draw, [&] {
         EXPECT_EQ(licznik, 0);
@@ -170,13 +174,6 @@ TEST_P(Limit, AttemptAboveOneHundredThousandRestartsWithoutTest) {
     Output o = Run();
     ASSERT_TRUE(ValidBoards(o));
     EXPECT_EQ(fake::seeds.size(), 1u);
-
-    if (!t.restarts) {
-        EXPECT_EQ(o.banners.size(), 1u);
-        EXPECT_EQ(licznik, 100000);
-        EXPECT_TRUE(fake::commands.empty());
-        return;
-    }
     EXPECT_TRUE(fake::checked);
     ASSERT_EQ(o.banners.size(), 2u);
     EXPECT_EQ(o.attempts_before[1], 100001u);
@@ -200,8 +197,3 @@ TEST_P(Limit, AttemptAboveOneHundredThousandRestartsWithoutTest) {
         EXPECT_EQ(fake::commands[i].flushed, o.banners[1]) << "output before the command must be flushed";
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Attempts, Limit,
-                         ::testing::Values(LimitCase{"HundredThousandthIsTested", 9, false},
-                                           LimitCase{"NextOneRestarts", 10, true}),
-                         ::testing::PrintToStringParamName());

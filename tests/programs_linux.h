@@ -20,13 +20,13 @@
 // programs get stuck, so that they restart before they finish.
 inline constexpr std::time_t kRestartingSecond = 1;
 
+// A program by its test copy, whose clock reads HELD_CLOCK; the pause's
+// tests run ombrin itself (OMBRIN_PATH).
 struct Program {
     const char* name;
-    const char* path;  // the program as built
-    const char* held;  // its test copy, whose clock reads HELD_CLOCK
+    const char* held;
 };
-inline const Program kPrograms[] = {{"ombrin", OMBRIN_PATH, OMBRIN_HELD_PATH},
-                                    {"tavrel", TAVREL_PATH, TAVREL_HELD_PATH}};
+inline const Program kPrograms[] = {{"ombrin", OMBRIN_HELD_PATH}, {"tavrel", TAVREL_HELD_PATH}};
 
 inline void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 

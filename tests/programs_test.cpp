@@ -33,7 +33,7 @@ void PrintTo(const RunCase& t, std::ostream* os) { *os << t.name; }
 
 class WholeRun : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P(WholeRun, EndsWithZeroBoardsAndThePausePrompt) {
+TEST_P(WholeRun, ExitsWithZeroAfterFinishedBoardsAndThePausePrompt) {
     const RunCase& t = GetParam();
     const std::string command = std::string(kRunPrefix) + t.program + t.args + kNoInput;
     FILE* out = popen(command.c_str(), "r");
