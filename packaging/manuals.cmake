@@ -1,7 +1,7 @@
 # The two manual pages, made from one source, packaging/manual.1.in, with
 # what differs between the programs given here: their name and summary, how
 # they place the queens, their exit status, what they read of the
-# environment and what they point to. Included by CMakeLists.txt, it
+# environment, an example of their own and what they point to. Included by CMakeLists.txt, it
 # configures <program>.1 into the build folder.
 
 set(man_ombrin_summary "place eight queens on a chessboard at random")
@@ -17,6 +17,7 @@ set(man_ombrin_environment [=[
 .B ombrin
 reads no environment variables and runs no other program.]=])
 set(man_ombrin_see_also ".BR tavrel (1)")
+set(man_ombrin_examples "")
 
 set(man_tavrel_summary "place eight queens on a chessboard at random, guarding the last rows")
 set(man_tavrel_placement [=[
@@ -38,7 +39,7 @@ set(man_tavrel_exit_status [=[
 0, also when
 .B clear
 fails or cannot be found.
-Ctrl-C or Ctrl-\e
+\%Ctrl-C or \%Ctrl-\e
 .RB ( SIGINT ,
 .BR SIGQUIT )
 while
@@ -61,13 +62,23 @@ runs through
 tells
 .B clear
 how to clear the terminal.]=])
+set(man_tavrel_examples [=[
+.PP
+Keep the restarts on the screen, where clear knows no way to clear:
+.PP
+.RS
+.nf
+TERM=dumb tavrel
+.fi
+.RE]=])
 set(man_tavrel_see_also [=[
 .BR ombrin (1),
 .BR clear (1)]=])
 
+string(TIMESTAMP man_date "%Y-%m-%d" UTC)
 foreach(program ombrin tavrel)
   string(TOUPPER ${program} man_title)
-  foreach(part summary placement exit_status environment see_also)
+  foreach(part summary placement exit_status environment examples see_also)
     set(man_${part} "${man_${program}_${part}}")
   endforeach()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/manual.1.in ${program}.1 @ONLY)
