@@ -10,9 +10,11 @@
 #
 #   bench/console_bench.sh [TRIALS [MIN_BYTES]]
 #
-# Needs wine, tmux, the windows-i686 preset's build with its target
-# console_replay and the bench preset's (console_watch). Runs that write less than MIN_BYTES (2 MB
-# unless told) are not counted: the console shows them in a few frames.
+# Needs wine, tmux and bc, the windows-i686 preset's build with its target
+# console_replay and the bench preset's (console_watch); it names the
+# command that makes what is missing. Runs that write less than MIN_BYTES
+# (2 MB unless told) are not counted: the console shows them in a few
+# frames.
 # Prints one line per trial, the medians, and the rate at which the console
 # takes the largest run's bytes in blocks of other sizes.
 set -euo pipefail
@@ -23,12 +25,18 @@ windows=$(cmake -DPRESET=windows-i686 -P cmake/builds.cmake)
 exe=$windows/ombrin.exe
 replay=$windows/bench/console_replay.exe
 watch=$(cmake -DPRESET=bench -P cmake/builds.cmake)/bench/console_watch
-for f in "$exe" "$replay" "$watch"; do
-  [ -x "$f" ] || { echo "missing $f: see HACKING.md's benchmark section" >&2; exit 1; }
+windows_build="cmake --preset windows-i686 && cmake --build --preset windows-i686 --target ombrin console_replay"
+bench_build="cmake --preset bench && cmake --build --preset bench"
+for f in "$exe" "$replay"; do
+  [ -x "$f" ] || { echo "missing $f; make it with: $windows_build" >&2; exit 1; }
 done
+[ -x "$watch" ] || { echo "missing $watch; make it with: $bench_build" >&2; exit 1; }
 # Wine as the Windows build runs its tests: cmake/wine.sh in the build's prefix.
 read -r -a wine <<<"$(cmake -DPRESET=windows-i686 -DASK=emulator -P cmake/builds.cmake)"
-[ ${#wine[@]} -gt 0 ] || { echo "the Windows build has no Wine: see HACKING.md" >&2; exit 1; }
+[ ${#wine[@]} -gt 0 ] || {
+  echo "the Windows build found no Wine: install wine and wine32:i386, then: $windows_build" >&2
+  exit 1
+}
 work=$(mktemp -d)
 tmux=(tmux -L "ombrin-bench-$$" -f /dev/null)
 cleanup() {
@@ -52,11 +60,12 @@ in_console() {
   rm -f "$work/times"
   "${tmux[@]}" pipe-pane -O -t bench "'$watch'$texts > '$work/times'"
   "${tmux[@]}" send-keys -t bench "$command" Enter
+  # A loaded machine's console may take minutes over a large run.
   local waited=0
   until [ "$(wc -l <"$work/times" 2>/dev/null || echo 0)" -ge $# ]; do
     sleep 0.05
     waited=$((waited + 1))
-    [ $waited -lt 1200 ] || { echo "timed out: $command" >&2; exit 1; }
+    [ $waited -lt 12000 ] || { echo "no end in 10 minutes: $command" >&2; exit 1; }
   done
   "${tmux[@]}" pipe-pane -t bench
 }
