@@ -23,7 +23,8 @@ include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
 # list), and what its
 # kind makes of its archive: format (zip or tar.gz), exe (what follows a
 # program's name), bin (the programs' folder in the archive, with its "/")
-# and beside (the licence and the users' README at the archive's top).
+# and beside (the licence and the users' README at the archive's top, and
+# for Windows the news).
 function(ombrin_platforms out)
   file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/platforms.txt" rows REGEX "^[^#]")
   set(presets "")
@@ -48,7 +49,7 @@ function(ombrin_platforms out)
       math(EXPR n "${n} + 1")
     endforeach()
     if(kind STREQUAL "windows")
-      set(layout zip .exe "" "LICENSE.txt;README.txt")
+      set(layout zip .exe "" "LICENSE.txt;README.txt;NEWS.txt")
     elseif(kind STREQUAL "linux")
       set(layout tar.gz "" bin/ "LICENSE;README")
     else()

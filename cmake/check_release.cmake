@@ -385,6 +385,7 @@ foreach(preset IN LISTS platforms)
     as_committed(${folder} LICENSE LICENSE)
     as_committed(${folder} share/doc/ombrin/LICENSE LICENSE)
     as_committed(${folder} share/doc/ombrin/README.md README.md)
+    as_committed(${folder} share/doc/ombrin/NEWS.md NEWS.md)
   endif()
   # The users' README: its title, underlined to the title's length.
   list(GET beside 1 readme)

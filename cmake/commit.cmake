@@ -107,6 +107,25 @@ function(ombrin_git_dirs source_dir out)
   set(${out} "${real}" PARENT_SCOPE)
 endfunction()
 
+# SECONDS since 1970 (UTC), as string(TIMESTAMP) formats them with FORMAT,
+# into OUT.
+function(ombrin_format_time seconds format out)
+  # string(TIMESTAMP) takes the time from SOURCE_DATE_EPOCH where it is set.
+  set(given "$ENV{SOURCE_DATE_EPOCH}")
+  set(defined FALSE)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(defined TRUE)
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${seconds})
+  string(TIMESTAMP formatted "${format}" UTC)
+  if(defined)
+    set(ENV{SOURCE_DATE_EPOCH} "${given}")
+  else()
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
+  set(${out} "${formatted}" PARENT_SCOPE)
+endfunction()
+
 # The time of the last commit of the checkout at SOURCE_DIR, in seconds,
 # into OUT, or why there is none into WHY ("" where there is).
 function(ombrin_commit_time source_dir out why)
@@ -166,21 +185,31 @@ endfunction()
 # into OUT: the last commit's file where SOURCE_DIR is the top of a checkout
 # of its own, else the tree's. Stops script WHO where there is none.
 function(ombrin_version who source_dir out)
-  ombrin_own_checkout("${source_dir}" checkout why_not)
-  set(failed 0)
-  set(text "")
-  if(checkout)
-    execute_process(COMMAND git cat-file blob HEAD:CMakeLists.txt WORKING_DIRECTORY "${source_dir}"
-                    OUTPUT_VARIABLE text ERROR_QUIET RESULT_VARIABLE failed)
-    set(file "the last commit's CMakeLists.txt")
-  elseif(EXISTS "${source_dir}/CMakeLists.txt")
-    file(READ "${source_dir}/CMakeLists.txt" text)
-    set(file "${source_dir}/CMakeLists.txt")
-  endif()
-  if(failed OR NOT text MATCHES "(^|\n)project\\(ombrin VERSION ([0-9]+(\\.[0-9]+)*)[ )]")
-    message(FATAL_ERROR "${who} stopped: no version in the project() of ${file}.")
+  ombrin_source_text("${source_dir}" CMakeLists.txt text where)
+  if(NOT text MATCHES "(^|\n)project\\(ombrin VERSION ([0-9]+(\\.[0-9]+)*)[ )]")
+    message(FATAL_ERROR "${who} stopped: no version in the project() of ${where}.")
   endif()
   set(${out} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+endfunction()
+
+# The text of file FILE of SOURCE_DIR, into OUT_TEXT ("" where there is
+# none), and what it was read from into OUT_WHERE: the last commit's file
+# where SOURCE_DIR is the top of a checkout of its own, else the tree's.
+function(ombrin_source_text source_dir file out_text out_where)
+  ombrin_own_checkout("${source_dir}" checkout why_not)
+  set(text "")
+  if(checkout)
+    execute_process(COMMAND git cat-file blob "HEAD:${file}" WORKING_DIRECTORY "${source_dir}"
+                    OUTPUT_VARIABLE text ERROR_QUIET RESULT_VARIABLE failed)
+    set(where "the last commit's ${file}")
+  else()
+    if(EXISTS "${source_dir}/${file}")
+      file(READ "${source_dir}/${file}" text)
+    endif()
+    set(where "${source_dir}/${file}")
+  endif()
+  set(${out_text} "${text}" PARENT_SCOPE)
+  set(${out_where} "${where}" PARENT_SCOPE)
 endfunction()
 
 # Writes the files of the last commit of SOURCE_DIR's checkout into folder
@@ -252,14 +281,7 @@ function(ombrin_release_name who source_dir out_name out_commit)
       if(why)
         message(FATAL_ERROR "${who} stopped: the last commit has no date to name the release by: ${why}")
       endif()
-      # string(TIMESTAMP) takes the time from SOURCE_DATE_EPOCH where it is set.
-      set(given "$ENV{SOURCE_DATE_EPOCH}")
-      set(ENV{SOURCE_DATE_EPOCH} ${time})
-      string(TIMESTAMP day "%Y%m%d" UTC)
-      set(ENV{SOURCE_DATE_EPOCH} "${given}")
-      if(given STREQUAL "")
-        unset(ENV{SOURCE_DATE_EPOCH})
-      endif()
+      ombrin_format_time(${time} "%Y%m%d" day)
       string(SUBSTRING "${commit}" 0 7 short)
       set(name "${version}+git${day}.${short}")
     else()

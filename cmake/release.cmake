@@ -121,6 +121,16 @@ if(checkout)
   endif()
 endif()
 ombrin_release_name(Release "${source}" name commit)
+# The news the release carries is its version's: NEWS.md's top section.
+ombrin_version(Release "${source}" version)
+ombrin_source_text("${source}" NEWS.md news news_file)
+if(NOT news MATCHES "(^|\n)## ([^\n]*)")
+  set(CMAKE_MATCH_2 "")
+endif()
+if(NOT CMAKE_MATCH_2 STREQUAL version)
+  message(FATAL_ERROR "Release stopped: the top section of ${news_file} is \"## ${CMAKE_MATCH_2}\", not "
+                      "\"## ${version}\": say there what version ${version} changes, and commit it.")
+endif()
 if(checkout)
   execute_process(COMMAND git cat-file -e HEAD:RELEASE WORKING_DIRECTORY "${source}" RESULT_VARIABLE absent
                   ERROR_QUIET)

@@ -75,7 +75,28 @@ set(man_tavrel_see_also [=[
 .BR ombrin (1),
 .BR clear (1)]=])
 
-string(TIMESTAMP man_date "%Y-%m-%d" UTC)
+# Their date is the commit's, as the release dates what it makes:
+# SOURCE_DATE_EPOCH where the builder gives it (the release does, and so
+# does a distribution's build), else the time of the last commit of the
+# source tree's own checkout, else, in a tree that is none (the source
+# archive unpacked), the time of CMakeLists.txt, which the archive dates
+# with its commit.
+include(${PROJECT_SOURCE_DIR}/cmake/commit.cmake)
+block(PROPAGATE man_date)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    string(TIMESTAMP man_date "%Y-%m-%d" UTC)
+  else()
+    ombrin_own_checkout("${PROJECT_SOURCE_DIR}" checkout why)
+    if(checkout)
+      ombrin_commit_time("${PROJECT_SOURCE_DIR}" seconds why)
+    endif()
+    if(NOT checkout OR NOT why STREQUAL "")
+      file(TIMESTAMP "${PROJECT_SOURCE_DIR}/CMakeLists.txt" seconds "%s" UTC)
+    endif()
+    ombrin_format_time(${seconds} "%Y-%m-%d" man_date)
+  endif()
+endblock()
+
 foreach(program ombrin tavrel)
   string(TOUPPER ${program} man_title)
   foreach(part summary placement exit_status environment examples see_also)

@@ -144,11 +144,22 @@ fixture_entries("${tree}/dist" made)
 if(NOT "ombrin-1.0.tar.gz" IN_LIST made)
   message(FATAL_ERROR "refusing the commit after v1.0 emptied DIST_DIR:\n${text}")
 endif()
-# Raised, the version names the commit after the tag.
+# Raised, the version names the commit after the tag, and the release
+# carries its news: with NEWS.md's top section still 1.0, it stops.
 file(READ "${tree}/CMakeLists.txt" top)
 string(REPLACE "VERSION 1.0" "VERSION 1.1" top "${top}")
 fixture_file("${tree}" CMakeLists.txt 644 "${top}")
 fixture_git("${tree}" commit -q -a -m "version 1.1")
+fixture_script(result text release "${tree}")
+fixture_entries("${tree}/dist" kept)
+if(NOT "ombrin-1.0.tar.gz" IN_LIST kept)
+  message(FATAL_ERROR "refusing the news of 1.0 for 1.1 emptied DIST_DIR:\n${text}")
+endif()
+if(result EQUAL 0 OR NOT text MATCHES "Release stopped: the top section of the last commit's NEWS.md is \"## 1.0\", not \"## 1.1\"")
+  message(FATAL_ERROR "the release of 1.1 went on with the news of 1.0:\n${text}")
+endif()
+fixture_file("${tree}" NEWS.md 644 "# The fixture's news\n\n## 1.1\n\nThe second.\n\n## 1.0\n\nThe first.\n")
+fixture_git("${tree}" commit -q -a -m "the news of 1.1")
 head("${tree}" commit)
 string(SUBSTRING "${commit}" 0 7 short)
 execute_process(COMMAND "${CMAKE_COMMAND}" -DASK=name -P "${tree}/cmake/builds.cmake" OUTPUT_VARIABLE answer
