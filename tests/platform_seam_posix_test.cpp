@@ -15,7 +15,19 @@
 #include <time.h>
 #include <unistd.h>
 
-class SeamPause : public OnTerminal {};
+class SeamPause : public OnTerminal {
+protected:
+    // Once the pause waits on the terminal, a key ends it with status 0 and
+    // the prompt and its line end shown.
+    Ending AKeyEndsIt() {
+        EXPECT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
+        Type(child(), "x");
+        Ending end = EndLeavingTheSettingsFound();
+        EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
+        EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
+        return end;
+    }
+};
 
 // A test tool may hold the monotonic clock still, as this child does; a gap
 // with nothing read still ends the key.
@@ -29,11 +41,7 @@ TEST_F(SeamPause, AKeyEndsItUnderAMonotonicClockThatStandsStill) {
         if (after.tv_nsec != before.tv_nsec || after.tv_sec != before.tv_sec) _exit(125);  // not held
         os_system("pause");
     });
-    ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
-    Type(child(), "x");
-    const Ending end = EndLeavingTheSettingsFound();
-    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
-    EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
+    AKeyEndsIt();
 }
 
 // A read that finds nothing though the terminal said it had bytes (another
@@ -44,10 +52,5 @@ TEST_F(SeamPause, AReadThatFindsNothingIsNotTheEnd) {
         seam::reads_answering_eagain = 3;
         os_system("pause");
     });
-    ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
-    Type(child(), "x");
-    const Ending end = EndLeavingTheSettingsFound();
-    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
-    EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
-    EXPECT_EQ(end.terminal_unread, "") << "the key was left: the pause ended at the empty read";
+    EXPECT_EQ(AKeyEndsIt().terminal_unread, "") << "the key was left: the pause ended at the empty read";
 }
