@@ -28,8 +28,11 @@ BOOL WINAPI os_seam_WriteFile(HANDLE handle, LPCVOID bytes, DWORD n, LPDWORD wri
 #include <sys/types.h>
 #include <time.h>
 
+#include <termios.h>
+
 ssize_t os_seam_read(int fd, void* bytes, size_t n);
 int os_seam_clock_gettime(clockid_t clock, struct timespec* t);
+int os_seam_tcgetattr(int fd, struct termios* settings);
 #endif
 
 #else

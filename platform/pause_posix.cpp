@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -43,11 +44,11 @@
 // The terminal is shared with the shell that started the program, and the
 // pause must leave it a terminal that shell can read:
 // - It waits only where its prompt is seen: standard input, open for
-//   reading, and standard output must both be the program's controlling
-//   terminal, and so must the descriptor the key is read through. Output to
-//   a pipe, a pager or a file, a terminal of another session (whose shell
-//   holds its foreground) or a pseudo-terminal's master side gets the
-//   prompt and no wait.
+//   reading, and standard output, open for writing, must both be the
+//   program's controlling terminal, and so must the descriptor the key is
+//   read through. Output to a pipe, a pager or a file, a terminal of
+//   another session (whose shell holds its foreground) or a
+//   pseudo-terminal's master side gets the prompt and no wait.
 // - Its settings change only while the program is in the foreground. Started
 //   in the background, the pause stops until the shell brings it forward
 //   (fg). A background group that does not stop for that (SIGTTOU ignored)
@@ -70,7 +71,9 @@
 // - A signal that would end the program gives the settings back and ends
 //   it, at any moment: also while a write of the prompt is blocked, and also
 //   SIGPIPE, which the program ignores for its writes (while it waits, its
-//   output is the terminal). One that stops it from outside (SIGTSTP,
+//   output is the terminal). Not SIGKILL, SIGSTOP, and the two real-time
+//   signals below SIGRTMIN that the C library keeps for itself (glibc's 32
+//   and 33): no program can catch those. One that stops it from outside (SIGTSTP,
 //   SIGTTIN, SIGTTOU) gives them back and stops it. Continued, the pause
 //   reads the settings again, since the shell may have changed them
 //   meanwhile, takes the terminal again and waits on; the prompt is not
@@ -136,8 +139,8 @@ struct Pause {
     // so that a read never waits where a signal could be missed, and the
     // shell's descriptor is left as it is.
     static bool open_key_reader() {
-        if (!own_terminal(STDIN_FILENO) || (fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) == O_WRONLY ||
-            !own_terminal(STDOUT_FILENO))
+        if (!own_terminal(STDIN_FILENO) || !open_for_reading(STDIN_FILENO) || !own_terminal(STDOUT_FILENO) ||
+            !open_for_writing(STDOUT_FILENO))
             return false;
         key_reader = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (key_reader >= 0 && (!own_terminal(key_reader) || !can_sleep_on(key_reader))) {
@@ -148,18 +151,29 @@ struct Pause {
     }
 
     // Whether fd is the controlling terminal: a terminal whose foreground
-    // process group is of the program's session. tcgetpgrp fails on any
-    // other terminal, whatever device number it reports (a /dev/tty bound
-    // to another terminal is not it); on a pseudo-terminal's master side it
-    // answers the slave side's foreground group, of another session, or 0
-    // where the slave side has none. The session is read off the group, as
-    // the C library's tcgetsid does where the system lacks TIOCGSID: qemu-user,
-    // which runs the cross builds' tests, answers TIOCGSID with whatever it
-    // finds. (A group whose leader has gone has no session to read: the
-    // pause does not wait there.)
+    // process group is of the program's session, and not a pseudo-terminal's
+    // master side, which writes into the terminal's input. tcgetpgrp fails
+    // on any other terminal, whatever device number it reports (a /dev/tty
+    // bound to another terminal is not it); on a master side it answers the
+    // slave side's foreground group, or 0 where the slave side has none, and
+    // ptsname names the slave side. The session is read off the group, as
+    // the C library's tcgetsid does where the system lacks TIOCGSID:
+    // qemu-user, which runs the cross builds' tests, answers TIOCGSID with
+    // whatever it finds. (A group whose leader has gone has no session to
+    // read: the pause does not wait there.)
     static bool own_terminal(int fd) {
         const pid_t foreground = tcgetpgrp(fd);
-        return foreground > 0 && getsid(foreground) == getsid(0);
+        return foreground > 0 && getsid(foreground) == getsid(0) && ptsname(fd) == nullptr;
+    }
+
+    // Whether fd is open for reading, and for writing.
+    static bool open_for_reading(int fd) {
+        const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+        return mode == O_RDONLY || mode == O_RDWR;
+    }
+    static bool open_for_writing(int fd) {
+        const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+        return mode == O_WRONLY || mode == O_RDWR;
     }
 
     static void show_prompt() { os_write_out(prompt, sizeof prompt - 1); }
@@ -324,27 +338,32 @@ struct Pause {
         return std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
     }
 
-    // Async-signal-safe. In the background, where a shell that took the
-    // terminal while the program was stopped by SIGSTOP has no settings of
-    // its own on it yet, SIGTTOU is blocked for the write, so that it does
-    // not stop the program there. While another job holds the terminal
-    // nothing is written, and the settings are still to be given back.
+    // Async-signal-safe, with every signal blocked throughout: no handler
+    // can come between the check and the write, to find the settings given
+    // back before they are; a signal that comes meanwhile is taken once
+    // they are. Blocked, SIGTTOU does not stop the program for the write in
+    // the background, where a shell that took the terminal while the program
+    // was stopped by SIGSTOP has no settings of its own on it yet.
     static void put_back() {
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before);
+        give_back();
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+
+    // While another job holds the terminal nothing is written, and the
+    // settings are still to be given back.
+    static void give_back() {
         const bool foreground = in_foreground();
         if (key_read && foreground) tcflush(STDIN_FILENO, TCIFLUSH);
         if (!must_put_back || !(foreground || shell_holds_terminal())) return;
         must_put_back = 0;
         struct termios now;
-        if (tcgetattr(STDIN_FILENO, &now) != 0 || !still_ours(now)) return;
+        if (OS_CALL(tcgetattr)(STDIN_FILENO, &now) != 0 || !still_ours(now)) return;
         const struct termios back = given_back(now);
-        if (same_settings(back, now)) return;
-        sigset_t sigttou;
-        sigset_t before;
-        sigemptyset(&sigttou);
-        sigaddset(&sigttou, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &sigttou, &before);
-        tcsetattr(STDIN_FILENO, TCSANOW, &back);
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (!same_settings(back, now)) tcsetattr(STDIN_FILENO, TCSANOW, &back);
     }
 
     // The shell that started the program, itself perhaps started from

@@ -455,6 +455,12 @@ Child Start(const ChildSpec& spec) {
             dup2(tty, 1);
         } else if (spec.out == Out::OtherMaster) {
             dup2(child.other_terminal.get(), 1);
+        } else if (tty >= 0 && spec.out == Out::TerminalReadOnly) {
+            const int read_only = open(slave.c_str(), O_RDONLY);
+            if (read_only < 0) _exit(126);
+            dup2(read_only, 1);
+        } else if (tty >= 0 && spec.out == Out::OwnMaster) {
+            dup2(child.terminal.get(), 1);
         } else if (out.open()) {
             dup2(out.get(), 1);
         } else {

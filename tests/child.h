@@ -112,8 +112,24 @@ enum class In { Null, Closed, SilentPipe, Terminal, TerminalWriteOnly };
 // by the child through /dev/tty, as `> /dev/tty` does. OtherMaster: the
 // master side of a second pseudo-terminal, of no session unless the spec
 // says so, whose slave side (Child::other_terminal_slave) the test reads
-// the output from as it comes.
-enum class Out { File, Closed, Full, ShortReader, Pipe, NonBlockingPipe, Terminal, HeldTerminal, DevTty, OtherMaster };
+// the output from as it comes. TerminalReadOnly: the terminal, opened for
+// reading only, where no write shows; OwnMaster: the master side of the
+// child's own terminal, whose writes become the terminal's input (neither
+// is read by the test as output).
+enum class Out {
+    File,
+    Closed,
+    Full,
+    ShortReader,
+    Pipe,
+    NonBlockingPipe,
+    Terminal,
+    HeldTerminal,
+    DevTty,
+    OtherMaster,
+    TerminalReadOnly,
+    OwnMaster
+};
 // How the child meets its terminal: as the leader of a session of its own,
 // or as a job of a stand-in shell that leads the session, started in the
 // terminal's foreground or in its background; as a foreground job of a

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <time.h>
@@ -53,4 +54,17 @@ TEST_F(SeamPause, AReadThatFindsNothingIsNotTheEnd) {
         os_system("pause");
     });
     EXPECT_EQ(AKeyEndsIt().terminal_unread, "") << "the key was left: the pause ended at the empty read";
+}
+
+// A signal that comes just as the pause gives the settings back, after the
+// key, ends the program only once they are back: here it is raised from
+// within the last look at the settings.
+TEST_F(SeamPause, ASignalAsTheSettingsAreGivenBackWaitsForThem) {
+    StartFunction(Out::Terminal, [] {
+        seam::signal_after_a_key = SIGTERM;
+        os_system("pause");
+    });
+    ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
+    Type(child(), "x");
+    EXPECT_EQ(EndLeavingTheSettingsFound().signal, SIGTERM);
 }

@@ -354,6 +354,37 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, PauseDescriptors,
                                            DescriptorCase{"OnlyAboveFdSetsize", true}),
                          ::testing::PrintToStringParamName());
 
+// ---- The pause where no prompt is seen ---------------------------------------------
+//
+// Standard output on the program's own terminal, but where its writes show
+// nothing: open for reading only, or the terminal's master side, which
+// writes into the terminal's input. The pause does not wait there, and the
+// terminal keeps its settings; through the master side the prompt lands in
+// the terminal's input, not read as a key.
+
+struct Unseen {
+    const char* name;
+    Out out;
+    const char* left;  // what the terminal's input holds afterwards
+};
+
+void PrintTo(const Unseen& t, std::ostream* os) { *os << t.name; }
+
+class PauseUnseen : public PauseChild, public ::testing::WithParamInterface<Unseen> {};
+
+TEST_P(PauseUnseen, ItDoesNotWait) {
+    StartFunction(GetParam().out, RunThePause);
+    const Ending end = EndLeavingTheSettingsFound();
+    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
+    EXPECT_EQ(end.terminal_unread, GetParam().left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PauseUnseen,
+                         ::testing::Values(Unseen{"StdoutReadOnly", Out::TerminalReadOnly, ""},
+                                           Unseen{"StdoutTheMasterSideOfItsOwnTerminal", Out::OwnMaster,
+                                                  "Press any key to continue . . . \n"}),
+                         ::testing::PrintToStringParamName());
+
 // ---- The pause's signal state ---------------------------------------------------------
 //
 // Ended by a key, the pause leaves every signal's disposition and the signal

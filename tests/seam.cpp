@@ -9,6 +9,8 @@
 #include <ctime>
 
 #ifndef _WIN32
+#include <csignal>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -31,6 +33,10 @@ BOOL WINAPI os_seam_WriteFile(HANDLE handle, LPCVOID bytes, DWORD n, LPDWORD wri
 
 bool seam::monotonic_held = false;
 int seam::reads_answering_eagain = 0;
+int seam::signal_after_a_key = 0;
+
+// A read has returned bytes since the program began.
+static bool key_bytes_read = false;
 
 int os_seam_clock_gettime(clockid_t clock, struct timespec* t) {
     if (seam::monotonic_held && clock == CLOCK_MONOTONIC) {
@@ -47,7 +53,18 @@ ssize_t os_seam_read(int fd, void* bytes, size_t n) {
         errno = EAGAIN;
         return -1;
     }
-    return read(fd, bytes, n);
+    const ssize_t got = read(fd, bytes, n);
+    if (got > 0) key_bytes_read = true;
+    return got;
+}
+
+int os_seam_tcgetattr(int fd, struct termios* settings) {
+    if (key_bytes_read && seam::signal_after_a_key != 0) {
+        const int s = seam::signal_after_a_key;
+        seam::signal_after_a_key = 0;
+        raise(s);
+    }
+    return tcgetattr(fd, settings);
 }
 
 #endif

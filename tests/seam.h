@@ -6,6 +6,9 @@
 //                  the benchmarks draw alike from one run to the next
 //   clock_gettime  the monotonic clock stands still while monotonic_held is
 //   read           the next reads_answering_eagain reads fail with EAGAIN
+//   tcgetattr      the first after a read that returned bytes raises
+//                  signal_after_a_key, where it is set: a signal that comes
+//                  as the pause gives the settings back
 //   WriteFile      write_file takes the call, where it is set
 #pragma once
 
@@ -19,5 +22,6 @@ extern BOOL(WINAPI* write_file)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 #else
 extern bool monotonic_held;
 extern int reads_answering_eagain;
+extern int signal_after_a_key;
 #endif
 }  // namespace seam
