@@ -110,7 +110,7 @@ enum class In { Null, Closed, SilentPipe, Terminal, TerminalWriteOnly };
 // the child starts, so that its first write waits until the test reads
 // (Child::held bytes of filler come first); DevTty: the terminal too, opened
 // by the child through /dev/tty, as `> /dev/tty` does. OtherMaster: the
-// master side of a second pseudo-terminal, of no session unless the spec
+// master side of a second pseudo-terminal, of no session unless ChildSpec
 // says so, whose slave side (Child::other_terminal_slave) the test reads
 // the output from as it comes. TerminalReadOnly: the terminal, opened for
 // reading only, where no write shows; OwnMaster: the master side of the

@@ -36,8 +36,8 @@ inline bool TerminalTaken(int fd, double seconds = 10) {
     return false;
 }
 
-// A child on a terminal, whose settings when it started are found_: the
-// spec's prepare_terminal notes them there.
+// A child on a terminal, whose settings when it started are found_:
+// ChildSpec::prepare_terminal notes them there.
 class OnTerminal : public ::testing::Test {
 protected:
     void StartChild(const ChildSpec& spec) { child_.emplace(Start(spec)); }
