@@ -24,8 +24,13 @@
 # whose name the pattern would match is looked at. A path that a CMake list
 # cannot hold as one item is refused: one with a ';', the list's separator;
 # with more of '[' than of ']' or the other way round (a list splits at a
-# separator only where as many ']' as '[' came before it); or ending with a
-# '\' (which escapes the separator after it).
+# separator only where as many ']' as '[' came before it); or with a '\'
+# (which escapes the separator after it, and which CMake takes for a '/' in
+# a path).
+#
+# A folder inside one that a release script takes as its own is refused as
+# well: that script would empty it, or its contents would stand where the
+# script writes.
 include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
 set(ombrin_marker_text "Written by the ombrin release scripts, which empty this folder when they run again.\n")
 
@@ -55,8 +60,8 @@ function(ombrin_check_path who name path)
     set(why "holds a ';', which CMake takes for a list's separator")
   elseif(NOT opening EQUAL closing)
     set(why "holds ${opening} '[' and ${closing} ']', and a CMake list splits only where there were as many")
-  elseif(path MATCHES "\\\\$")
-    set(why "ends with a '\\', which escapes the separator after it in a CMake list")
+  elseif(path MATCHES "\\\\")
+    set(why "holds a '\\', which CMake takes for a '/' in a path and for an escape in a list")
   else()
     return()
   endif()
@@ -106,9 +111,17 @@ function(ombrin_write who file text)
   endif()
 endfunction()
 
+# The markers of the release scripts' folders.
+set(ombrin_markers .ombrin-release .ombrin-release-build .ombrin-check)
+
 # Stops, for script WHO and its setting NAME, unless it may take FOLDER:
-# what it writes there are MARKER and entries whose names match KEEP.
+# what it writes there are MARKER and entries whose names match KEEP, and
+# with FILES after KEEP those are regular files.
 function(ombrin_check_folder who name folder marker keep)
+  set(files_only FALSE)
+  if("${ARGV5}" STREQUAL "FILES")
+    set(files_only TRUE)
+  endif()
   get_filename_component(source "${CMAKE_CURRENT_FUNCTION_LIST_DIR}" DIRECTORY)
   set(stop "${who} stopped: ${name} ${folder}")
   ombrin_check_path("${who}" "${name}" "${folder}")
@@ -126,6 +139,17 @@ function(ombrin_check_folder who name folder marker keep)
   if(IS_SYMLINK "${folder}" AND NOT EXISTS "${folder}")
     message(FATAL_ERROR "${stop} is a link to nothing.")
   endif()
+  ombrin_real_path("${folder}" real)
+  get_filename_component(parent "${real}" DIRECTORY)
+  while(NOT parent STREQUAL "/" AND NOT parent STREQUAL "")
+    foreach(other IN LISTS ombrin_markers)
+      if(EXISTS "${parent}/${other}" AND NOT IS_DIRECTORY "${parent}/${other}")
+        message(FATAL_ERROR "${stop} is inside ${parent}, a folder of the release scripts' own, which they "
+                            "empty; give it a folder elsewhere.")
+      endif()
+    endforeach()
+    get_filename_component(parent "${parent}" DIRECTORY)
+  endwhile()
   if(NOT EXISTS "${folder}")
     return()
   endif()
@@ -182,7 +206,8 @@ function(ombrin_check_folder who name folder marker keep)
                         "folder.")
   endif()
   foreach(entry IN LISTS entries)
-    if(IS_SYMLINK "${folder}/${entry}" OR (NOT entry STREQUAL marker AND NOT entry MATCHES "${keep}"))
+    if(IS_SYMLINK "${folder}/${entry}" OR (NOT entry STREQUAL marker AND NOT entry MATCHES "${keep}") OR
+       (files_only AND IS_DIRECTORY "${folder}/${entry}"))
       message(FATAL_ERROR "${stop} holds ${entry}, which it did not make; move that away, or give it another "
                           "folder.")
     endif()
@@ -214,18 +239,23 @@ endfunction()
 # Takes, for script WHO, the lock of each folder after it, for as long as
 # it runs: three items each, its setting's name, the folder and its
 # marker. Stops at once where another script holds any, naming each; a
-# folder it made for the lock it removes again.
+# folder it made for a lock that it took it removes again. One it made for
+# a lock it did not get stays: the script that holds it may have made it at
+# the same moment.
 function(ombrin_lock who)
   set(busy "")
   set(made "")
   while(ARGN)
     list(POP_FRONT ARGN name folder marker)
+    set(new FALSE)
     if(NOT EXISTS "${folder}")
-      list(APPEND made "${folder}/${marker}.lock" "${folder}")
+      set(new TRUE)
     endif()
     file(LOCK "${folder}/${marker}.lock" GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE failed)
     if(failed)
       list(APPEND busy "${name} ${folder}")
+    elseif(new)
+      list(APPEND made "${folder}/${marker}.lock" "${folder}")
     endif()
   endwhile()
   if(busy)

@@ -48,11 +48,13 @@
 #
 # It writes only into folders of its own (cmake/own_folders.cmake): DIST_DIR
 # and RELEASE_BUILD_DIR must be new, empty or its own output from before,
-# apart from each other and from the source tree; any other is refused
-# before anything is built or removed. Their paths, and the source tree's,
-# are names, never patterns; one that a CMake list cannot hold is refused.
-# While it runs no other release may write into them, nor a check read
-# DIST_DIR: one that would is refused at once.
+# apart from each other, from the source tree and from the scripts' other
+# folders; any other is refused before anything is built or removed, and
+# looked at once more when the release holds them, before it empties them.
+# Their paths, and the source tree's, are names, never patterns; one that a
+# CMake list cannot hold is refused. While it runs no other release may
+# write into them, nor a check read DIST_DIR: one that would is refused at
+# once.
 #
 # Needs, besides the compilers of the platforms' presets, GNU tar, gzip and
 # zip, and git unless SOURCE_DATE_EPOCH is given.
@@ -60,10 +62,11 @@ cmake_minimum_required(VERSION 3.25)
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
 include("${CMAKE_CURRENT_LIST_DIR}/own_folders.cmake")
 ombrin_check_path("Release" "the source tree" "${source}")
-if(NOT DIST_DIR)
+# Given or not, by name: a folder named N, OFF or x-NOTFOUND is a folder.
+if("${DIST_DIR}" STREQUAL "")
   set(DIST_DIR "${source}/dist")
 endif()
-if(NOT RELEASE_BUILD_DIR)
+if("${RELEASE_BUILD_DIR}" STREQUAL "")
   set(RELEASE_BUILD_DIR "${source}/build-release")
 endif()
 ombrin_check_path(Release DIST_DIR "${DIST_DIR}")
@@ -86,7 +89,7 @@ ombrin_environment_names(names)
 set(read_by_the_build
   CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RC RCFLAGS ASM ASMFLAGS DESTDIR VERBOSE MACOSX_DEPLOYMENT_TARGET SDKROOT
   GCC_EXEC_PREFIX COMPILER_PATH LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH DEPENDENCIES_OUTPUT
-  SUNPRO_DEPENDENCIES GCC_COMPARE_DEBUG LD_RUN_PATH
+  SUNPRO_DEPENDENCIES GCC_COMPARE_DEBUG LD_RUN_PATH GNUTARGET LDEMULATION COLLECT_NO_DEMANGLE
   MAKEFLAGS GNUMAKEFLAGS MFLAGS MAKEFILES MAKELEVEL
   TAR_OPTIONS TAPE POSIXLY_CORRECT GZIP ZIPOPT ZIP)
 foreach(name IN LISTS names)
@@ -102,9 +105,11 @@ ombrin_platforms(platforms)
 # Checked before anything else, so that a refusal costs nothing.
 set(dist_marker .ombrin-release)
 set(work_marker .ombrin-release-build)
-ombrin_check_folder(Release DIST_DIR "${dist}" ${dist_marker} "^(SHA256SUMS|ombrin-[^/]+\\.(zip|tar\\.gz))(\\.part)?$")
+set(dist_keep "^(SHA256SUMS|ombrin-[^/]+\\.(zip|tar\\.gz))(\\.part)?$")
 list(JOIN platforms "|" presets)
-ombrin_check_folder(Release RELEASE_BUILD_DIR "${work}" ${work_marker} "^(stage|${presets})$")
+set(work_keep "^(stage|${presets})$")
+ombrin_check_folder(Release DIST_DIR "${dist}" ${dist_marker} "${dist_keep}" FILES)
+ombrin_check_folder(Release RELEASE_BUILD_DIR "${work}" ${work_marker} "${work_keep}")
 ombrin_holds("${dist}" "${work}" dist_holds_work)
 ombrin_holds("${work}" "${dist}" work_holds_dist)
 if(dist_holds_work OR work_holds_dist)
@@ -189,13 +194,15 @@ endfunction()
 function(pack top format programs)
   set(commit "${ARGV3}")
   set(archive "${stage}/${top}.${format}")
-  file(CHMOD_RECURSE "${stage}/${top}" FILE_PERMISSIONS ${file_mode} DIRECTORY_PERMISSIONS ${program_mode})
-  foreach(program IN LISTS programs)
-    file(CHMOD "${stage}/${top}/${program}" PERMISSIONS ${program_mode})
-  endforeach()
   ombrin_literal("${stage}/${top}" pattern)
   file(GLOB_RECURSE members LIST_DIRECTORIES true RELATIVE "${stage}" "${pattern}/*")
   list(APPEND members ${top})
+  # Member by member: file(CHMOD_RECURSE) takes its folder for a pattern.
+  list(TRANSFORM members PREPEND "${stage}/" OUTPUT_VARIABLE paths)
+  file(CHMOD ${paths} FILE_PERMISSIONS ${file_mode} DIRECTORY_PERMISSIONS ${program_mode})
+  foreach(program IN LISTS programs)
+    file(CHMOD "${stage}/${top}/${program}" PERMISSIONS ${program_mode})
+  endforeach()
   list(SORT members)
   list(JOIN members "\n" member_lines)
   ombrin_write(Release "${stage}/${top}.members" "${member_lines}\n")
@@ -225,6 +232,10 @@ endfunction()
 
 # One release at a time in these folders, and no check of DIST_DIR meanwhile.
 ombrin_lock(Release DIST_DIR "${dist}" ${dist_marker} RELEASE_BUILD_DIR "${work}" ${work_marker})
+# Held now, and looked at again: what the folders became meanwhile (a link
+# put in the place of a new one, say) is what is emptied.
+ombrin_check_folder(Release DIST_DIR "${dist}" ${dist_marker} "${dist_keep}" FILES)
+ombrin_check_folder(Release RELEASE_BUILD_DIR "${work}" ${work_marker} "${work_keep}")
 ombrin_take_folder(Release DIST_DIR "${dist}" ${dist_marker})
 ombrin_take_folder(Release RELEASE_BUILD_DIR "${work}" ${work_marker})
 file(MAKE_DIRECTORY "${stage}")

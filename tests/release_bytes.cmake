@@ -1,12 +1,13 @@
 # A release is the commit's bytes, whatever the clone and the environment it
 # is made in. A clone whose git replaces LICENSE's blob (git replace), whose
 # CMakeLists.txt raises the version to 9.9 behind assume-unchanged, whose
-# .git/info/attributes turns every file's line ends to CRLF, released in an
-# environment whose make settings (MAKEFLAGS, GNUMAKEFLAGS, MFLAGS,
-# MAKEFILES, MAKELEVEL) would change the programs and whose CMAKE_GENERATOR
-# asks for Ninja, makes the archives of a plain clone of the same commit,
-# by the same names and byte for byte, built with Unix Makefiles; and the
-# check passes on them there.
+# .git/info/attributes turns every file's line ends to CRLF, released under
+# umask 002 with a RELEASE_BUILD_DIR whose name holds [ ], in an environment
+# whose make settings (MAKEFLAGS, GNUMAKEFLAGS, MFLAGS, MAKEFILES, MAKELEVEL)
+# and binutils' GNUTARGET would change the programs and whose
+# CMAKE_GENERATOR asks for Ninja, makes the archives of a plain clone of the
+# same commit, by the same names and byte for byte, built with Unix
+# Makefiles; and the check passes on them there.
 #
 #   cmake -DWORK=DIR -DSOURCE=<the source tree> -P release_bytes.cmake
 #
@@ -43,9 +44,11 @@ file(WRITE "${clone}/.git/info/attributes" "* text eol=crlf\n")
 # make reads what MAKEFILES names before the makefiles it is given.
 file(WRITE "${WORK}/other.mk" "override CXX_FLAGS += -O0\n")
 set(environment MAKEFLAGS=CXX_FLAGS=-O0 GNUMAKEFLAGS=CXX_FLAGS=-O1 MFLAGS=-k "MAKEFILES=${WORK}/other.mk"
-                MAKELEVEL=3 CMAKE_GENERATOR=Ninja)
+                MAKELEVEL=3 CMAKE_GENERATOR=Ninja GNUTARGET=elf32-little)
+set(build "${WORK}/build [1]")
 
-fixture_script(result text release "${clone}" ENV ${environment})
+fixture_run(result text sh -c "umask 002 && exec \"$@\"" sh "${CMAKE_COMMAND}" -E env ${environment}
+            "${CMAKE_COMMAND}" "-DRELEASE_BUILD_DIR=${build}" -P "${clone}/cmake/release.cmake")
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the release of the other clone failed:\n${text}")
 endif()
@@ -63,7 +66,7 @@ foreach(file IN LISTS made)
   endif()
 endforeach()
 foreach(preset native script)
-  file(STRINGS "${clone}/build-release/${preset}/CMakeCache.txt" generator REGEX "^CMAKE_GENERATOR:")
+  file(STRINGS "${build}/${preset}/CMakeCache.txt" generator REGEX "^CMAKE_GENERATOR:")
   if(NOT generator STREQUAL "CMAKE_GENERATOR:INTERNAL=Unix Makefiles")
     message(FATAL_ERROR "the release built ${preset} with ${generator}")
   endif()

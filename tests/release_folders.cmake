@@ -84,6 +84,12 @@ file(WRITE "${WORK}/marker-text/.ombrin-release" "the maker's\n")
 file(MAKE_DIRECTORY "${WORK}/marker-link")
 file(CREATE_LINK "${WORK}/maker/notes.txt" "${WORK}/marker-link/.ombrin-release" SYMBOLIC)
 file(CREATE_LINK "${WORK}/maker/notes.txt" "${WORK}/linked/SHA256SUMS" SYMBOLIC)
+# The release's own output from before, holding a folder of the maker's
+# named as a file it writes; and a folder the release took as its own
+# build folder, with a new one inside it.
+list(APPEND makers "${WORK}/named-like/SHA256SUMS/notes.txt")
+write("${WORK}/named-like/.ombrin-release" "${WORK}/named-like/SHA256SUMS/notes.txt"
+      "${WORK}/a-build/.ombrin-release-build")
 # The tree's git folder, through a link, and that of a worktree of it.
 file(CREATE_LINK "${tree}/.git" "${WORK}/to-git" SYMBOLIC)
 fixture_git("${tree}" worktree add -q "${WORK}/worktree")
@@ -101,6 +107,8 @@ set(cases
   "${WORK}/marker-text|${WORK}/new-build|DIST_DIR ${WORK}/marker-text holds a .ombrin-release that it did not write"
   "${WORK}/linked|${WORK}/new-build|DIST_DIR ${WORK}/linked holds SHA256SUMS, which it did not make"
   "${WORK}/lock-text|${WORK}/new-build|DIST_DIR ${WORK}/lock-text holds a .ombrin-release.lock that it did not make"
+  "${WORK}/named-like|${WORK}/new-build|DIST_DIR ${WORK}/named-like holds SHA256SUMS, which it did not make"
+  "${WORK}/a-build/new-dist|${WORK}/new-build|DIST_DIR ${WORK}/a-build/new-dist is inside ${WORK}/a-build, a folder of the release scripts' own"
   "${tree}/.git/refs/tags|${WORK}/new-build|DIST_DIR ${tree}/.git/refs/tags is inside git's own folder ${tree}/.git"
   "${WORK}/new-dist|${tree}/.git/new|RELEASE_BUILD_DIR ${tree}/.git/new is inside git's own folder ${tree}/.git"
   "${WORK}/to-git/new|${WORK}/new-build|DIST_DIR ${WORK}/to-git/new is inside git's own folder ${tree}/.git"
@@ -123,6 +131,19 @@ foreach(case IN LISTS cases)
     endif()
   endforeach()
 endforeach()
+# A folder's name is its name, also where CMake would read it as false (N,
+# OFF, x-NOTFOUND): here each is a folder of the maker's, which is refused
+# as such, not taken for the default.
+foreach(name N OFF x-NOTFOUND)
+  write("${WORK}/false/${name}/notes.txt")
+  list(APPEND makers "${WORK}/false/${name}/notes.txt")
+  execute_process(COMMAND "${CMAKE_COMMAND}" "-DDIST_DIR=${name}" "-DRELEASE_BUILD_DIR=${WORK}/new-build"
+                          -P "${tree}/cmake/release.cmake"
+                  WORKING_DIRECTORY "${WORK}/false" OUTPUT_VARIABLE text ERROR_VARIABLE text)
+  string(REGEX REPLACE "[ \t\n]+" " " text "${text}")
+  says("${text}" "Release stopped: DIST_DIR ${WORK}/false/${name} holds files that it did not make")
+  kept("refusing DIST_DIR ${name}" ${makers})
+endforeach()
 file(READ "${WORK}/lock-text/.ombrin-release.lock" lock)
 if(NOT lock STREQUAL "the maker's\n")
   message(FATAL_ERROR "the refusals emptied the maker's ${WORK}/lock-text/.ombrin-release.lock")
@@ -132,6 +153,29 @@ execute_process(COMMAND git fsck --no-progress WORKING_DIRECTORY "${tree}" RESUL
 if(tags OR broken)
   message(FATAL_ERROR "the refusals wrote into git's folder: refs/tags holds ${tags}; git fsck:\n${fsck}")
 endif()
+
+# ---- A folder that changes while it runs ----------------------------------------
+# DIST_DIR is new when the release looks at it, and then, before it takes
+# it, becomes a link to a folder of the maker's (here made by a stand-in for
+# git, at the release's git status): the release looks again once it holds
+# the folder, refuses it, and every file stays.
+set(swapped "${WORK}/swapped")
+write("${WORK}/victim/notes.txt" "${WORK}/victim/sub/more.txt")
+find_program(real_git git)
+fixture_file("${WORK}/bin" git 755 "#!/bin/sh
+if [ \"$1\" = status ] && [ ! -e '${swapped}/dist' ]; then
+  mkdir -p '${swapped}' && ln -s '${WORK}/victim' '${swapped}/dist'
+fi
+exec '${real_git}' \"$@\"
+")
+fixture_script(result text release "${tree}" "-DDIST_DIR=${swapped}/dist" "-DRELEASE_BUILD_DIR=${WORK}/new-build"
+               ENV "PATH=${WORK}/bin:$ENV{PATH}")
+if(result EQUAL 0)
+  message(FATAL_ERROR "the release went through with DIST_DIR changed to a link meanwhile:\n${text}")
+endif()
+says("${text}" "Release stopped: DIST_DIR ${swapped}/dist holds files that it did not make")
+kept("a DIST_DIR changed meanwhile" "${WORK}/victim/notes.txt" "${WORK}/victim/sub/more.txt")
+file(REMOVE_RECURSE "${WORK}/bin" "${WORK}/new-build")
 
 # ---- Names, not patterns ------------------------------------------------------
 # The next row of the table of names, CASE: its number into row, its two
@@ -189,19 +233,30 @@ endforeach()
 # says of it (rows given one by one: a list would join the second row to
 # the first).
 set(odd "${WORK}/odd")
-foreach(row 1 2 3 4)
+# How many of '[' and of ']' PATH holds, as a refusal says it, into OUT.
+function(brackets path out)
+  string(REGEX REPLACE "[^[]" "" opening "${path}")
+  string(REGEX REPLACE "[^]]" "" closing "${path}")
+  string(LENGTH "${opening}" opening)
+  string(LENGTH "${closing}" closing)
+  set(${out} "holds ${opening} '[' and ${closing} ']'" PARENT_SCOPE)
+endfunction()
+foreach(row 1 2 3 4 5)
   if(row EQUAL 1)
     set(name "x;1")
     set(says "holds a ';'")
   elseif(row EQUAL 2)
     set(name "x[1")
-    set(says "holds 1 '[' and 0 ']'")
+    brackets("${odd}/${row}/${name}" says)
   elseif(row EQUAL 3)
     set(name "x]1")
-    set(says "holds 0 '[' and 1 ']'")
-  else()
+    brackets("${odd}/${row}/${name}" says)
+  elseif(row EQUAL 4)
     set(name "x1\\")
-    set(says "ends with a '\\'")
+    set(says "holds a '\\'")
+  else()
+    set(name "x\\1")
+    set(says "holds a '\\'")
   endif()
   # Run here, not through a function, whose arguments are a list.
   foreach(setting DIST_DIR RELEASE_BUILD_DIR)
@@ -211,8 +266,8 @@ foreach(row 1 2 3 4)
     says("${text}" "Release stopped: ${setting} ${odd}/${row}/${name} ${says}")
   endforeach()
   set(clone "${odd}/${row}/c${name}")
-  if(row EQUAL 4)
-    continue()  # cmake runs no script in a folder whose name ends with a '\'
+  if(row GREATER_EQUAL 4)
+    continue()  # cmake runs no script from a folder with a '\' in its name
   endif()
   execute_process(COMMAND git clone -q "${tree}" "${clone}" RESULT_VARIABLE failed)
   foreach(script release check_release)
