@@ -14,17 +14,18 @@
 # the last commit says (cmake/commit.cmake), is unpacked into a folder of
 # its own, build-check/ in the source tree (cmake/own_folders.cmake), as
 # untrusted input: every member is listed first, and an archive with a
-# link, a member through one, an absolute name, a .. or a member outside
-# its top folder is not unpacked, each such member a fault. The members of
-# each tarball are folders and programs of mode 0755 and other files of
-# mode 0644, owned by 0/0. The source archive holds exactly the
+# link, a member through one, an absolute name, a .., a member outside its
+# top folder or one that stands twice is not unpacked, each such member a
+# fault; nor is a tarball with a member of another mode or owner than a
+# release gives (folders and programs 0755, other files 0644, 0/0). A
+# program that is not the one its suite ran is not run at all. The source archive holds exactly the
 # files of the checkout's last commit, byte for byte as git holds them (no
 # replace ref, attribute or line-end conversion), and the RELEASE that names
 # them, and records the commit's id for git get-tar-commit-id; the licence
 # and README that a Linux archive takes from the tree are the commit's too.
 # A platform's archive
-# holds the licence and its users' README, and programs byte for byte those
-# its preset's suite ran; they are what the table and the READMEs say (what
+# holds the licence, its users' README and, on Windows, the news, and
+# programs byte for byte those its preset's suite ran; they are what the table and the READMEs say (what
 # `file` reads off them, and `readelf -A` where it names the processors'
 # baseline), and the whole-program tests pass, run on the unpacked programs
 # under the emulator the build cached. A Linux archive's manual pages pass
@@ -38,7 +39,8 @@ cmake_minimum_required(VERSION 3.25)
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
 include("${CMAKE_CURRENT_LIST_DIR}/own_folders.cmake")
 ombrin_check_path("The check" "the source tree" "${source}")
-if(NOT DIST_DIR)
+# Given or not, by name: a folder named N, OFF or x-NOTFOUND is a folder.
+if("${DIST_DIR}" STREQUAL "")
   set(DIST_DIR "${source}/dist")
 endif()
 ombrin_check_path("The check" DIST_DIR "${DIST_DIR}")
@@ -52,20 +54,29 @@ ombrin_build_folder(default native)
 ombrin_release_name("The check" "${source}" name commit)
 set(work_marker .ombrin-check)
 ombrin_check_folder("The check" "its folder" "${work}" ${work_marker} "^(source|from-git(\\.tar)?|ombrin-[^/]+|jail-[^/]+)$")
+ombrin_holds("${work}" "${dist}" dist_in_work)
+if(dist_in_work)
+  message(FATAL_ERROR "The check stopped: DIST_DIR ${dist} is inside its own folder ${work}, which it empties; "
+                      "give it the release where it was made.")
+endif()
 
 set(faults "")
 macro(fault text)
   list(APPEND faults "${text}")
 endmacro()
 
-# No release into DIST_DIR meanwhile (where a release made it, and left
-# the lock that this check may take), and one check at a time.
+# No release into DIST_DIR meanwhile, where a release made it (it holds the
+# release's marker) and this check may write the release's lock there, and
+# one check at a time. A DIST_DIR this check cannot write into (another
+# user's) is read as it stands.
 set(locks "its folder" "${work}" ${work_marker})
-set(dist_lock "${dist}/.ombrin-release.lock")
-if(EXISTS "${dist_lock}" AND NOT IS_DIRECTORY "${dist_lock}")
-  execute_process(COMMAND test -w "${dist_lock}" RESULT_VARIABLE read_only)
+set(dist_marked "${dist}/.ombrin-release")
+if(EXISTS "${dist_marked}" AND NOT IS_DIRECTORY "${dist_marked}" AND NOT IS_SYMLINK "${dist}/.ombrin-release.lock")
+  execute_process(COMMAND test -w "${dist}" RESULT_VARIABLE read_only)
   if(NOT read_only)
     list(APPEND locks DIST_DIR "${dist}" .ombrin-release)
+  else()
+    message(STATUS "The check cannot hold ${dist} against a release meanwhile: it cannot write there")
   endif()
 endif()
 ombrin_lock("The check" ${locks})
@@ -174,6 +185,7 @@ function(unpack archive format top dest out)
   endif()
   set(wrong "")
   set(links "")
+  set(seen "")
   set(clean TRUE)
   foreach(member IN LISTS members)
     if(NOT member MATCHES "${line}")
@@ -190,6 +202,7 @@ function(unpack archive format top dest out)
       set(path "${CMAKE_MATCH_4}")
       if(NOT mode MATCHES "^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x)$" OR NOT owner STREQUAL "0/0")
         list(APPEND wrong "${name}: ${member}")
+        set(clean FALSE)  # a mode it should not have (setuid, say) is not unpacked either
       endif()
     endif()
     if(type STREQUAL "l" OR type STREQUAL "h")
@@ -223,6 +236,10 @@ function(unpack archive format top dest out)
         endif()
       endforeach()
     endif()
+    if(NOT why AND plain IN_LIST seen)
+      set(why "stands twice")
+    endif()
+    list(APPEND seen "${plain}")
     if(why)
       list(APPEND wrong "${name}: ${path} ${why}")
       set(clean FALSE)
@@ -233,8 +250,8 @@ function(unpack archive format top dest out)
   else()
     file(MAKE_DIRECTORY "${dest}")
     if(format STREQUAL "zip")
-      execute_process(COMMAND unzip -qq "${archive}" -d "${dest}" RESULT_VARIABLE failed OUTPUT_VARIABLE error
-                      ERROR_VARIABLE error)
+      execute_process(COMMAND unzip -qq "${archive}" -d "${dest}" INPUT_FILE /dev/null RESULT_VARIABLE failed
+                      OUTPUT_VARIABLE error ERROR_VARIABLE error)
     else()
       execute_process(COMMAND tar --no-same-owner -xzf "${archive}" -C "${dest}" RESULT_VARIABLE failed
                       OUTPUT_VARIABLE error ERROR_VARIABLE error)
@@ -418,13 +435,19 @@ foreach(preset IN LISTS platforms)
     endif()
   endif()
 
+  # Programs that are not those the suite ran are not run at all: an
+  # archive is untrusted.
+  set(tested TRUE)
+  foreach(program ombrin tavrel)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/${folder}/${bin}${program}${exe}"
+                            "${build}/${program}${exe}" RESULT_VARIABLE differ)
+    if(differ)
+      fault("${folder}/${bin}${program}${exe} is not what the ${preset} suite ran, and was not run")
+      set(tested FALSE)
+    endif()
+  endforeach()
   foreach(program ombrin tavrel)
     set(unpacked "${work}/${folder}/${bin}${program}${exe}")
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${unpacked}" "${build}/${program}${exe}"
-                    RESULT_VARIABLE differ)
-    if(differ)
-      fault("${folder}/${bin}${program}${exe} is not what the ${preset} suite ran")
-    endif()
     execute_process(COMMAND file "${unpacked}" OUTPUT_VARIABLE what)
     if(NOT what MATCHES "${platform_${preset}_file}")
       fault("${folder}/${bin}${program}${exe} is not as the README says: ${what}")
@@ -440,13 +463,15 @@ foreach(preset IN LISTS platforms)
       if(NOT warnings STREQUAL "")
         fault("${folder}: ${program}.1: ${warnings}")
       endif()
-      if(uid STREQUAL "0")
+      if(uid STREQUAL "0" AND tested)
         in_empty_root(${program} ${folder} "${jail_emulator}")
       endif()
     endif()
   endforeach()
-  run_or_fault("${folder}: programs_test" "${CMAKE_COMMAND}" -E chdir "${work}/${folder}/${bin}"
-               ${emulator} "${build}/tests/programs_test${exe}")
+  if(tested)
+    run_or_fault("${folder}: programs_test" "${CMAKE_COMMAND}" -E chdir "${work}/${folder}/${bin}"
+                 ${emulator} "${build}/tests/programs_test${exe}")
+  endif()
   says(README.md "${platform_${preset}_needs}")
   says("${work}/${folder}/${readme}" "${platform_${preset}_short}")
 endforeach()

@@ -1,9 +1,11 @@
 # check_release treats the archives it checks as untrusted: it lists every
 # member before it takes any out, reports a link, a member through a link,
-# an absolute name, a .. component and a member outside the archive's top
-# folder as faults, by name, takes nothing out of such an archive, writes
-# nothing outside its own folder, and ends with its list of faults, not a
-# CMake error; on the whole release it passes.
+# an absolute name, a .. component, a member outside the archive's top
+# folder, one that stands twice and one with a mode of its own (setuid) as
+# faults, by name, takes nothing out of such an archive, runs no program
+# that is not the one its suite ran, writes nothing outside its own folder,
+# and ends with its list of faults, not a CMake error; on the whole release
+# it passes.
 #
 #   cmake -DWORK=DIR -DSOURCE=<the source tree> -P check_archives.cmake
 #
@@ -93,11 +95,23 @@ run("${craft}/zip" "${fixture_zip}" -q --symlinks "${craft}/linked.zip" ${zip_to
 run("${craft}/zip" "${fixture_zip}" -q "${craft}/dotted.zip" ${zip_top} ${zip_top}/aa/bb/cc/zip-escaped)
 run("${craft}" sed -i "s,${zip_top}/aa/bb/cc/,${zip_top}/../../../,g" dotted.zip)
 
+# A zip whose program is not the one the suite ran, and would write outside
+# the check's folder if it ran; a member of the maker's that is setuid.
+file(MAKE_DIRECTORY "${craft}/tampered")
+run("${craft}/tampered" unzip -qq "${tree}/dist/${zip}")
+file(WRITE "${craft}/tampered/${zip_top}/ombrin.exe"
+     "#!/bin/sh\n: >'${WORK}/run-outside'\nprintf 'a stand-in\\n00000000\\nPress any key to continue\\n'\n")
+run("${craft}/tampered" "${fixture_zip}" -q -r "${craft}/tampered.zip" ${zip_top})
+file(WRITE "${craft}/plain/setuid" "the archive's\n")
+file(CHMOD "${craft}/plain/setuid" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                               WORLD_READ WORLD_EXECUTE SETUID)
+list(APPEND outside "${WORK}/run-outside")
+
 # ---- The crafted releases -----------------------------------------------------
-# Two copies of the release, each with crafted archives in the places of the
+# Copies of the release, each with crafted archives in the places of the
 # programs' tarball, the zip and the source archive, and a SHA256SUMS of
 # them; and the faults the check must name in each.
-foreach(case 1 2)
+foreach(case 1 2 3)
   set(dist "${WORK}/dist-${case}")
   file(COPY "${tree}/dist/" DESTINATION "${dist}")
   if(case EQUAL 1)
@@ -114,6 +128,15 @@ foreach(case 1 2)
       "${zip} was not unpacked"
       "${sources}: ${sources_top}/../../../../escaped has a .. in it"
       "${sources} was not unpacked")
+  elseif(case EQUAL 3)
+    tarball("${dist}/${programs}" "${craft}/plain|${programs_top}" "${craft}/plain|escaped|${programs_top}/twice"
+            "${craft}/plain|stray|${programs_top}/twice" "${craft}/plain|setuid|${programs_top}/setuid")
+    file(COPY_FILE "${craft}/tampered.zip" "${dist}/${zip}")
+    set(says
+      "${programs}: ${programs_top}/twice stands twice"
+      "${programs}: -rws"
+      "${programs} was not unpacked"
+      "${zip_top}/ombrin.exe is not what the script suite ran, and was not run")
   else()
     tarball("${dist}/${programs}" "${craft}/plain|${programs_top}" "${craft}/plain|escaped|${WORK}/absolute")
     file(COPY_FILE "${craft}/dotted.zip" "${dist}/${zip}")
@@ -142,8 +165,12 @@ foreach(case 1 2)
       message(FATAL_ERROR "the check did not say \"${fault}\":\n${text}")
     endif()
   endforeach()
-  foreach(unpacked "${tree}/build-check/${programs_top}" "${tree}/build-check/${zip_top}"
-                   "${tree}/build-check/source/${sources_top}" ${outside})
+  set(not_unpacked "${tree}/build-check/${programs_top}" "${tree}/build-check/${zip_top}"
+                   "${tree}/build-check/source/${sources_top}")
+  if(case EQUAL 3)
+    set(not_unpacked "${tree}/build-check/${programs_top}")  # the rest is unpacked, and not run
+  endif()
+  foreach(unpacked ${not_unpacked} ${outside})
     if(EXISTS "${unpacked}")
       message(FATAL_ERROR "the check of crafted archives made ${unpacked}:\n${text}")
     endif()

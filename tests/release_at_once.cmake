@@ -2,8 +2,9 @@
 # folders, one into its DIST_DIR alone or its RELEASE_BUILD_DIR alone, and
 # a check of its DIST_DIR are each refused at once, naming the folders that
 # the other is using, and touch nothing of its; the first goes on to a whole
-# release. While a check runs, a release into the DIST_DIR it checks and a
-# second check are refused likewise, and the first check passes.
+# release. While a check runs, a release into the DIST_DIR it checks (also
+# where no release left its lock there) and a second check are refused
+# likewise, and the first check passes.
 #
 #   cmake -DWORK=DIR -DSOURCE=<the source tree> -P release_at_once.cmake
 #
@@ -118,5 +119,8 @@ fixture_whole("${dist}" wrong)
 if(wrong)
   message(FATAL_ERROR "the first release is not whole after the second was refused: ${wrong}")
 endif()
+# The check holds the release's DIST_DIR also where the release left no
+# lock there (one stopped as it began, or an older one).
+file(REMOVE "${dist}/.ombrin-release.lock")
 beside(check_release file)
 fixture_end()
