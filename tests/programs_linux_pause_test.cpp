@@ -92,21 +92,14 @@ struct PauseRun {
 };
 
 // The ways of starting it that several tests share.
-static PauseRun AJob() {
+static PauseRun AsJob(Job job) {
     PauseRun run;
-    run.job = Job::Foreground;
+    run.job = job;
     return run;
 }
-static PauseRun ASubshellsJob() {
-    PauseRun run;
-    run.job = Job::OfASubshell;
-    return run;
-}
-static PauseRun ANestedShellsJob() {  // dash started from bash
-    PauseRun run;
-    run.job = Job::OfANestedShell;
-    return run;
-}
+static PauseRun AJob() { return AsJob(Job::Foreground); }
+static PauseRun ASubshellsJob() { return AsJob(Job::OfASubshell); }
+static PauseRun ANestedShellsJob() { return AsJob(Job::OfANestedShell); }  // dash started from bash
 static PauseRun OutputThroughDevTty() {
     PauseRun run;
     run.out = Out::DevTty;
@@ -689,11 +682,7 @@ TEST_F(JobAtThePrompt, StoppedThenEndedItLeavesTheShellsSettings) {
 // bash), which does not.
 class PauseContinuedInTheBackground : public AtThePrompt, public ::testing::WithParamInterface<Job> {
 protected:
-    PauseRun Run() const override {
-        PauseRun run;
-        run.job = GetParam();
-        return run;
-    }
+    PauseRun Run() const override { return AsJob(GetParam()); }
 };
 
 TEST_P(PauseContinuedInTheBackground, AfterSigstopItPutsTheSettingsBackForTheShell) {
@@ -735,11 +724,7 @@ void PrintTo(const AnotherJob& t, std::ostream* os) { *os << t.name; }
 
 class PauseAnotherJob : public AtThePrompt, public ::testing::WithParamInterface<AnotherJob> {
 protected:
-    PauseRun Run() const override {
-        PauseRun run;
-        run.job = GetParam().job;
-        return run;
-    }
+    PauseRun Run() const override { return AsJob(GetParam().job); }
 };
 
 TEST_P(PauseAnotherJob, ContinuedMeanwhileItNeverWritesOverThatJobsSettings) {
