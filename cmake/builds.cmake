@@ -1,30 +1,23 @@
 # What the scripts know of the builds, read where it is written: the
 # platforms released, from cmake/platforms.txt; the folder a preset builds
 # in, from CMakePresets.json; the command that runs a build's programs
-# here, as its toolchain file cached it; and the name of the release and
-# of its archives, from the last commit (cmake/commit.cmake) and the table.
+# here, as its toolchain file cached it. The release's name and its
+# archives' names are tools/release.py's to give.
 #
 #   cmake -DASK=platforms -P cmake/builds.cmake              the platforms' presets, a line each
 #   cmake -DASK=packages -P cmake/builds.cmake               the Debian packages they need, a line each
-#   cmake -DASK=name -P cmake/builds.cmake                   the release's name
-#   cmake -DASK=archives -P cmake/builds.cmake               the names of its archives, a line each
 #   cmake -DPRESET=NAME -P cmake/builds.cmake                the preset's build folder
 #   cmake -DPRESET=NAME -DASK=emulator -P cmake/builds.cmake its emulator's command line
 #                                                            (nothing for a native build)
 #
-# Included, it gives ombrin_platforms, ombrin_archives, ombrin_sums,
-# ombrin_sums_faults, ombrin_build_folder and ombrin_emulator.
+# Included, it gives ombrin_platforms, ombrin_build_folder and
+# ombrin_emulator.
 cmake_minimum_required(VERSION 3.25)
-include("${CMAKE_CURRENT_LIST_DIR}/commit.cmake")
 
 # The presets of cmake/platforms.txt, in its order, into OUT; each row's
 # fields into platform_<preset>_<field> in the caller's scope (archive,
 # kind, file, readelf, needs, short, packages; "-" as empty, packages as a
-# list), and what its
-# kind makes of its archive: format (zip or tar.gz), exe (what follows a
-# program's name), bin (the programs' folder in the archive, with its "/")
-# and beside (the licence and the users' README at the archive's top, and
-# for Windows the news).
+# list).
 function(ombrin_platforms out)
   file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/platforms.txt" rows REGEX "^[^#]")
   set(presets "")
@@ -48,69 +41,11 @@ function(ombrin_platforms out)
       set(platform_${preset}_${field} "${value}" PARENT_SCOPE)
       math(EXPR n "${n} + 1")
     endforeach()
-    if(kind STREQUAL "windows")
-      set(layout zip .exe "" "LICENSE.txt;README.txt;NEWS.txt")
-    elseif(kind STREQUAL "linux")
-      set(layout tar.gz "" bin/ "LICENSE;README")
-    else()
+    if(NOT kind MATCHES "^(linux|windows)$")
       message(FATAL_ERROR "cmake/platforms.txt: ${preset} is of no kind known: ${kind}")
     endif()
-    list(POP_FRONT layout format exe bin)
-    set(platform_${preset}_format ${format} PARENT_SCOPE)
-    set(platform_${preset}_exe "${exe}" PARENT_SCOPE)
-    set(platform_${preset}_bin "${bin}" PARENT_SCOPE)
-    set(platform_${preset}_beside "${layout}" PARENT_SCOPE)
   endforeach()
   set(${out} ${presets} PARENT_SCOPE)
-endfunction()
-
-# The archives of release NAME, each platform's in the table's order, then
-# the source archive's where SOURCE is TRUE, as DIST_DIR names them, into
-# OUT.
-function(ombrin_archives name source out)
-  ombrin_platforms(presets)
-  set(archives "")
-  foreach(preset IN LISTS presets)
-    list(APPEND archives "ombrin-${name}-${platform_${preset}_archive}.${platform_${preset}_format}")
-  endforeach()
-  if(source)
-    list(APPEND archives "ombrin-${name}.tar.gz")
-  endif()
-  set(${out} "${archives}" PARENT_SCOPE)
-endfunction()
-
-# SHA256SUMS for ARCHIVES in DIST_DIR, as sha256sum -c reads it: a line for
-# each, sorted, with its hash; into OUT.
-function(ombrin_sums dist archives out)
-  list(SORT archives)
-  set(sums "")
-  foreach(archive IN LISTS archives)
-    if(EXISTS "${dist}/${archive}")
-      file(SHA256 "${dist}/${archive}" hash)
-      string(APPEND sums "${hash}  ${archive}\n")
-    endif()
-  endforeach()
-  set(${out} "${sums}" PARENT_SCOPE)
-endfunction()
-
-# What is wrong with DIST_DIR's SHA256SUMS, into OUT: "" where it lists
-# ARCHIVES, each there, and nothing else, each with its hash.
-function(ombrin_sums_faults dist archives out)
-  set(wrong "")
-  foreach(archive IN LISTS archives)
-    if(NOT EXISTS "${dist}/${archive}")
-      string(APPEND wrong "no ${archive}; ")
-    endif()
-  endforeach()
-  ombrin_sums("${dist}" "${archives}" sums)
-  set(written "")
-  if(EXISTS "${dist}/SHA256SUMS")
-    file(READ "${dist}/SHA256SUMS" written)
-  endif()
-  if(NOT written STREQUAL sums)
-    string(APPEND wrong "SHA256SUMS does not list every archive with its hash, and no more:\n${written}")
-  endif()
-  set(${out} "${wrong}" PARENT_SCOPE)
 endfunction()
 
 # The folder configure preset PRESET builds in, into OUT, by the one rule
@@ -179,19 +114,8 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     endforeach()
     list(REMOVE_DUPLICATES packages)
     list(JOIN packages "\n" answer)
-  elseif(ASK STREQUAL "name" OR ASK STREQUAL "archives")
-    # As the release names them, for the source tree this file is in: the
-    # source archive only from a checkout of its own.
-    get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
-    ombrin_git_alone()
-    ombrin_release_name("cmake/builds.cmake" "${source}" answer commit)
-    if(ASK STREQUAL "archives")
-      ombrin_own_checkout("${source}" checkout why_not)
-      ombrin_archives("${answer}" ${checkout} archives)
-      list(JOIN archives "\n" answer)
-    endif()
   elseif(NOT PRESET)
-    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|packages|name|archives|emulator] -P cmake/builds.cmake")
+    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|packages|emulator] -P cmake/builds.cmake")
   elseif(ASK STREQUAL "emulator")
     ombrin_build_folder(${PRESET} folder)
     ombrin_emulator("${folder}" emulator)

@@ -77,23 +77,39 @@ set(man_tavrel_see_also [=[
 
 # Their date is the commit's, as the release dates what it makes:
 # SOURCE_DATE_EPOCH where the builder gives it (the release does, and so
-# does a distribution's build), else the time of the last commit of the
-# source tree's own checkout, else, in a tree that is none (the source
-# archive unpacked), the time of CMakeLists.txt, which the archive dates
-# with its commit.
-include(${PROJECT_SOURCE_DIR}/cmake/commit.cmake)
+# does a distribution's build), else the date the source archive's RELEASE
+# gives, else the time of the last commit of the source tree's own checkout
+# (git's own object, which no configuration changes), else the time of
+# CMakeLists.txt.
 block(PROPAGATE man_date)
-  if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    string(TIMESTAMP man_date "%Y-%m-%d" UTC)
-  else()
-    ombrin_own_checkout("${PROJECT_SOURCE_DIR}" checkout why)
-    if(checkout)
-      ombrin_commit_time("${PROJECT_SOURCE_DIR}" seconds why)
+  set(given "$ENV{SOURCE_DATE_EPOCH}")
+  set(seconds "${given}")
+  if(seconds STREQUAL "" AND EXISTS "${PROJECT_SOURCE_DIR}/RELEASE")
+    file(STRINGS "${PROJECT_SOURCE_DIR}/RELEASE" seconds REGEX "^date [0-9]+$")
+    string(REPLACE "date " "" seconds "${seconds}")
+  endif()
+  if(seconds STREQUAL "")
+    execute_process(COMMAND git rev-parse --show-toplevel WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+                    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
+    if(NOT failed AND top)
+      file(REAL_PATH "${top}" top)
+      file(REAL_PATH "${PROJECT_SOURCE_DIR}" here)
+      if(top STREQUAL here)
+        execute_process(COMMAND git cat-file commit HEAD WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+                        OUTPUT_VARIABLE commit ERROR_QUIET)
+        if(commit MATCHES "\ncommitter [^\n]* ([0-9]+) [-+][0-9]+\n")
+          set(seconds ${CMAKE_MATCH_1})
+        endif()
+      endif()
     endif()
-    if(NOT checkout OR NOT why STREQUAL "")
-      file(TIMESTAMP "${PROJECT_SOURCE_DIR}/CMakeLists.txt" seconds "%s" UTC)
-    endif()
-    ombrin_format_time(${seconds} "%Y-%m-%d" man_date)
+  endif()
+  if(seconds STREQUAL "")
+    file(TIMESTAMP "${PROJECT_SOURCE_DIR}/CMakeLists.txt" seconds "%s" UTC)
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${seconds})  # string(TIMESTAMP) takes it for "now"
+  string(TIMESTAMP man_date "%Y-%m-%d" UTC)
+  if(given STREQUAL "")
+    unset(ENV{SOURCE_DATE_EPOCH})
   endif()
 endblock()
 
