@@ -174,10 +174,12 @@ endif()
         return run([sys.executable, f"{tree or self.tree}/tools/release.py", *args], env=env, check=check, **kw)
 
     def suites(self):
-        """The builds the check takes: the default preset's and each platform's."""
+        """The builds the check takes: the default preset's and each platform's,
+        built as the release builds, whatever flags the test was given."""
+        env = {k: v for k, v in os.environ.items() if k not in ("CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS")}
         for preset in ("default", "native", "script"):
-            run(["cmake", "--preset", preset], cwd=self.tree)
-            run(["cmake", "--build", "build" if preset == "default" else f"build-{preset}"], cwd=self.tree)
+            run(["cmake", "--preset", preset], cwd=self.tree, env=env)
+            run(["cmake", "--build", "build" if preset == "default" else f"build-{preset}"], cwd=self.tree, env=env)
 
     def name(self):
         return self.tool("name").stdout.strip()
@@ -453,7 +455,7 @@ class Folders(FixtureTest):
                 self.assertEqual(tree_state(self.work), before)
 
     def test_paths_are_names_and_those_no_tool_takes_are_refused(self):
-        odd = "odd [x] *? é $"
+        odd = "odd [x] *? é $ a=b"
         fx = self.fixture(f"{odd} tree")
         dist = os.path.join(self.work, f"{odd} dist")
         fx.tool("make", dist, env=self.env)
