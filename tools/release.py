@@ -605,6 +605,9 @@ def make(private, source, rev, dist):
     if not os.path.isdir(parent) or not os.access(parent, os.W_OK | os.X_OK):
         raise Refused(f"DIST_DIR {dist} cannot be made: {parent} is not a folder this user can write in.")
     commit = start(source, rev)
+    if commit and git(source, "status", "--porcelain", "--untracked-files=no", quiet=True):
+        print(f"Note: the working tree differs from commit {commit.id[:7]}; the release holds the commit.",
+              file=sys.stderr)
     # The output beside DIST_DIR, so that one rename puts it in place; the
     # builds in the system's temporary folder.
     out = private.folder(parent, prefix=f".{os.path.basename(dist)}.")
@@ -626,12 +629,7 @@ def start(source, rev):
     no checkout (the source archive unpacked)."""
     need_tools("The release", ["cmake"])
     if own_checkout(source):
-        commit = Commit(source, rev)
-        changed = git(source, "status", "--porcelain", "--untracked-files=no", quiet=True)
-        if changed:
-            print(f"Note: the working tree differs from commit {commit.id[:7]}; the release holds the commit.",
-                  file=sys.stderr)
-        return commit
+        return Commit(source, rev)
     if rev != "HEAD":
         raise Refused(f"{source} is no git checkout of its own: it has no commit {rev}.")
     check_path("The source tree", source, NOT_FOR_CMAKE)
@@ -876,10 +874,14 @@ def qemu_for(program, emulator):
         qemu = re.sub(r"-static$", "", os.path.basename(emulator[0]))
         cpu = emulator[emulator.index("-cpu"):emulator.index("-cpu") + 2] if "-cpu" in emulator else []
         return [qemu] + cpu
-    with open(program, "rb") as f:
+    return [{(1, 3): "qemu-i386", (2, 62): "qemu-x86_64"}.get(elf_kind(program)[::2], "qemu-unknown")]
+
+
+def elf_kind(path):
+    """An ELF file's class, byte order and machine, as its header gives them."""
+    with open(path, "rb") as f:
         head = f.read(20)
-    machine = int.from_bytes(head[18:20], "little")
-    return [{3: "qemu-i386", 62: "qemu-x86_64"}.get(machine, "qemu-unknown")]
+    return head[4], head[5], int.from_bytes(head[18:20], "little" if head[5] == 1 else "big")
 
 
 def held_run(private, top, staged, program, native, emulator):
@@ -889,21 +891,23 @@ def held_run(private, top, staged, program, native, emulator):
         return [f"{top}/bin/{program}: no {qemu[0]} here to hold its clock"]
     # As the native test copy runs: no clear for tavrel to find.
     env = {"PATH": "/nonexistent", "TZ": "UTC"}
-    ran = limited([shutil.which(qemu[0])] + qemu[1:] + [path],
-                  dict(env, LD_PRELOAD=libfaketime(), FAKETIME=HELD_DATE), private.folder(prefix="ombrin-check-"))
+    runner = shutil.which(qemu[0])
+    ran = limited([runner] + qemu[1:] + [path], dict(env, LD_PRELOAD=libfaketime(runner), FAKETIME=HELD_DATE),
+                  private.folder(prefix="ombrin-check-"))
     held = limited([os.path.join(native, "tests", f"{program}_held")], dict(env, HELD_CLOCK=str(HELD_SECOND)))
     if ran is None or ran != held or not finished(ran):
         return [f"{top}/bin/{program} prints at {HELD_DATE} UTC other bytes than the native build"]
     return []
 
 
-def libfaketime():
-    """libfaketime, which holds the clock of a dynamically linked program."""
-    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + glob.glob("/usr/lib/faketime/libfaketime.so.1") +
-                   glob.glob("/usr/local/lib/faketime/libfaketime.so.1"))
-    if not found:
-        raise Refused("The check needs libfaketime (Debian: faketime), which this machine lacks.")
-    return found[0]
+def libfaketime(program=sys.executable):
+    """The libfaketime that holds the clock of dynamically linked PROGRAM,
+    one of this machine's own."""
+    for found in sorted(glob.glob("/usr/*lib*/faketime/libfaketime.so.1") +
+                        glob.glob("/usr/lib/*/faketime/libfaketime.so.1")):
+        if elf_kind(found) == elf_kind(os.path.realpath(program)):
+            return found
+    raise Refused("The check needs libfaketime (Debian: faketime), which this machine lacks.")
 
 
 def limited(command, env, cwd=None):

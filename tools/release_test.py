@@ -32,7 +32,9 @@ sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import release  # noqa: E402
 
 FIXTURE_DATE = 1797811200  # 2026-12-21 00:00:00 UTC
-OUTPUT = "a stand-in\\n00000000\\nPress any key to continue\\n"
+# What the fixture's programs print: the clock's second among it, so that
+# a run whose clock is not held prints other bytes.
+OUTPUT = "a stand-in at {}\\n00000000\\nPress any key to continue\\n"
 
 
 def run(command, cwd=None, env=None, check=True, timeout=600, **kw):
@@ -144,8 +146,9 @@ if(BUILD_TESTING AND NOT FIXTURE_KIND STREQUAL "default")
   configure_file(programs_test.sh tests/programs_test${exe} COPYONLY ${executable})
 endif()
 """)
-        write(f"{tree}/main.cpp", f'#include <cstdio>\nint main() {{ std::fputs("{OUTPUT}", stdout); }}\n')
-        write(f"{tree}/program.sh", f"#!/bin/sh\nprintf '{OUTPUT}'\n", 0o755)
+        write(f"{tree}/main.cpp", "#include <cstdio>\n#include <ctime>\n"
+              f'int main() {{ std::printf("{OUTPUT.format("%lld")}", static_cast<long long>(std::time(nullptr))); }}\n')
+        write(f"{tree}/program.sh", f"#!/bin/sh\nprintf '{OUTPUT.format('%s')}' \"${{HELD_CLOCK:-$(date +%s)}}\"\n", 0o755)
         write(f"{tree}/programs_test.sh", "#!/bin/sh\n# The programs beside it run and finish.\n"
               "for p in ombrin tavrel; do \"./$p\"* | grep -qx 00000000 || exit 1; done\n", 0o755)
         for p in release.PROGRAMS:
@@ -327,7 +330,7 @@ class Make(FixtureTest):
             for member, mode, owner, when in found:
                 with self.subTest(member=member):
                     self.assertTrue(member == top or member.startswith(top + "/"))
-                    program = member.endswith((".exe", ".sh")) or "/bin/" in member or member.endswith("/tools/release.py")
+                    program = member.endswith((".exe", ".sh", "/tools/release.py")) or "/bin/" in member
                     want = stat.S_IFDIR | 0o755 if stat.S_ISDIR(mode) else stat.S_IFREG | (0o755 if program else 0o644)
                     self.assertEqual(oct(mode), oct(want))
                     if owner:
