@@ -137,8 +137,8 @@ def start_tool(command, **kw):
     return process
 
 
-def end_tools():
-    for process in list(RUNNING):
+def end_tools(processes=None):
+    for process in list(RUNNING if processes is None else processes):
         try:
             os.killpg(process.pid, signal.SIGKILL)
         except OSError:
@@ -156,7 +156,7 @@ def run_tool(command, env, cwd=None, timeout=None):
     try:
         out, err = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
-        end_tools()
+        end_tools([process])
         return None, None, None
     RUNNING.discard(process)
     return out, err, process.returncode
@@ -297,6 +297,8 @@ class Commit:
             path = path.decode("utf-8", errors="surrogateescape")
             if mode not in ("100644", "100755"):
                 raise Refused(f"the commit holds {path}, of mode {mode}: the source archive takes plain files alone.")
+            if any(part in ("", ".", "..", ".git") for part in path.split("/")):
+                raise Refused(f"the commit holds {path!r}, which is no plain name inside the tree.")
             objects.append((path, mode, oid))
         blobs = git(clone, "cat-file", "--batch", stdin="".join(f"{oid}\n" for _, _, oid in objects).encode())
         at = 0
