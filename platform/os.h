@@ -7,8 +7,8 @@
 // os.cpp holds what every platform shares; what differs is behind
 // os_common.h: the write call behind standard output and the command
 // processor, in os_win.cpp on Windows, and on POSIX in os_posix.cpp, with
-// the pause in pause_posix.cpp. A build links the files of one platform. The
-// calls into the system that a test may replace go through os_seam.h.
+// the pause in pause_posix.cpp. A build links the files of one platform.
+// Every call they make into the system goes through os_seam.h.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 //   Command processor   os_run
 #include "os_common.h"
 #include "os_posix.h"
+#include "os_seam.h"
 
 #include <cerrno>
 #include <csignal>
@@ -30,7 +31,7 @@ static bool sigpipe_ignored;
 void os_ignore_sigpipe() {
     if (sigpipe_ignored) return;
     sigpipe_ignored = true;
-    sigpipe_found = std::signal(SIGPIPE, SIG_IGN);
+    sigpipe_found = OS_CALL(signal)(SIGPIPE, SIG_IGN);
 }
 
 bool os_sigpipe_started_ignored() {
@@ -41,7 +42,7 @@ bool os_sigpipe_started_ignored() {
 void os_write_out(const char* s, std::size_t n) {
     os_ignore_sigpipe();
     while (n > 0) {
-        ssize_t k = write(STDOUT_FILENO, s, n);
+        ssize_t k = OS_CALL(write)(STDOUT_FILENO, s, n);
         if (k > 0) {
             s += k;
             n -= static_cast<std::size_t>(k);
@@ -51,7 +52,7 @@ void os_write_out(const char* s, std::size_t n) {
             // Standard output was left non-blocking by whoever shares it:
             // sleep until it takes bytes again, as a blocking one would.
             struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
+            if (OS_CALL(poll)(&p, 1, -1) < 0 && errno != EINTR) return;
         } else {
             return;  // closed, full or gone: the rest is dropped
         }
@@ -86,7 +87,7 @@ void os_run(const char* command) {
     }
     os_ignore_sigpipe();
     // Setting a disposition that was read back a moment ago cannot fail.
-    if (sigpipe_found != SIG_ERR) (void)std::signal(SIGPIPE, sigpipe_found);
+    if (sigpipe_found != SIG_ERR) (void)OS_CALL(signal)(SIGPIPE, sigpipe_found);
     struct sigaction note;
     std::memset(&note, 0, sizeof note);
     note.sa_handler = note_interrupt;
@@ -95,8 +96,8 @@ void os_run(const char* command) {
     struct sigaction found[2];
     interrupted = 0;
     for (int i = 0; i < 2; i++) {
-        sigaction(interrupts[i], nullptr, &found[i]);
-        if (found[i].sa_handler == SIG_DFL) sigaction(interrupts[i], &note, nullptr);
+        OS_CALL(sigaction)(interrupts[i], nullptr, &found[i]);
+        if (found[i].sa_handler == SIG_DFL) OS_CALL(sigaction)(interrupts[i], &note, nullptr);
     }
 
     // Running the command processor is this call's job; its command lines are
@@ -108,15 +109,15 @@ void os_run(const char* command) {
     char* argv[] = {sh, dash_c, end_of_options, const_cast<char*>(command), nullptr};
     pid_t pid;
     int status = 0;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) {
-        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    if (OS_CALL(posix_spawn)(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) {
+        while (OS_CALL(waitpid)(pid, &status, 0) == -1 && errno == EINTR) {
         }
     }
 
-    for (int i = 0; i < 2; i++) sigaction(interrupts[i], &found[i], nullptr);
-    if (sigpipe_found != SIG_ERR) (void)std::signal(SIGPIPE, SIG_IGN);
+    for (int i = 0; i < 2; i++) OS_CALL(sigaction)(interrupts[i], &found[i], nullptr);
+    if (sigpipe_found != SIG_ERR) (void)OS_CALL(signal)(SIGPIPE, SIG_IGN);
     int s = interrupted;
     if (s == 0 && WIFSIGNALED(status) && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGQUIT))
         s = WTERMSIG(status);
-    if (s != 0) (void)raise(s);  // at its default action again, or ignored as it was started
+    if (s != 0) (void)OS_CALL(raise)(s);  // at its default action again, or ignored as it was started
 }

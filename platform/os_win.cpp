@@ -53,10 +53,10 @@ static bool write_all(HANDLE h, const char* s, std::size_t n) {
         const DWORD want = static_cast<DWORD>(n < size ? n : size);
         DWORD written = 0;
         if (OS_CALL(WriteFile)(h, s, want, &written, nullptr)) {
-            if (written == 0) Sleep(1);
+            if (written == 0) OS_CALL(Sleep)(1);
             s += written;
             n -= written;
-        } else if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY && want > kSmallestPiece) {
+        } else if (OS_CALL(GetLastError)() == ERROR_NOT_ENOUGH_MEMORY && want > kSmallestPiece) {
             size = want / 2 < kSmallestPiece ? kSmallestPiece : want / 2;
             if (want == piece) piece = size;
         } else {
@@ -90,7 +90,7 @@ static std::size_t as_text(const char*& s, const char* end) {
 }
 
 void os_write_out(const char* s, std::size_t n) {
-    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE h = OS_CALL(GetStdHandle)(STD_OUTPUT_HANDLE);
     const char* end = s + n;
     while (s < end)
         if (!write_all(h, text, as_text(s, end))) return;
@@ -102,7 +102,7 @@ void os_run(const char* command) {
     // Running the command processor is this call's job; its command lines are
     // the programs' own constants, and what becomes of them is not reported.
     // NOLINTNEXTLINE(cert-env33-c)
-    if (std::system(command) != 0) {
+    if (OS_CALL(system)(command) != 0) {
         // An unknown or failing command changes nothing for the caller.
     }
 }

@@ -4,11 +4,15 @@
 // Enter, then a line end. Both are written with the write call itself
 // (os_write_out): the caller has flushed standard output before.
 //
-// The file, in order:
-//   What it promises
-//   struct Pause        its state, a comment a field; then its steps, from
-//                       its start down to what they call; the signal tables
-//   os_pause            the entry
+// The file, in order: what the pause promises, its state (one struct), then
+// its parts as a pause first comes to them, each function before those that
+// call it:
+//   The key reader     open_key_reader: where it waits, and the sleep
+//   The settings       take_terminal, give_settings_back
+//   Signals            catch_signals, release_signals and the handlers
+//   The key            wait_for_key
+//   The entry          os_pause
+// Every call into the system is written OS_CALL(name) (os_seam.h).
 #include "os_common.h"
 #include "os_posix.h"
 #include "os_seam.h"
@@ -29,17 +33,20 @@
 #include <sys/select.h>
 #endif
 
-// ---- What it promises ---------------------------------------------------------
+// ---- The promise ----------------------------------------------------------------
 //
 // It reads a key as the Windows console's pause does: the prompt, then one
 // key press, unechoed, whatever it sends (a byte, an escape sequence, a
 // character of several bytes, a paste). Ctrl-C, Ctrl-\, Ctrl-Z, Ctrl-S and
-// Ctrl-Q are keys like any other. Keys typed while the placement ran are
-// waiting already, and end the pause at once, as the console's pause takes a
-// key typed ahead. What arrives within 100 ms of the bytes before it belongs
-// to the same key, for at most a second; a gap of 100 ms with nothing read
-// ends the key whatever the clock says. Then whatever is left of it is
-// discarded, so that it does not reach the next program.
+// Ctrl-Q are keys like any other (raw_settings). Keys typed while the
+// placement ran are waiting already, and end the pause at once, as the
+// console's pause takes a key typed ahead. What arrives within kKeyGapMs of
+// the bytes before it belongs to the same key, for at most kKeyCapMs; a gap
+// of kKeyGapMs with nothing read ends the key whatever the clock says
+// (read_rest_of_key). Then whatever is left of it is discarded, so that it
+// does not reach the next program (give_settings_back).
+constexpr long long kKeyGapMs = 100;
+constexpr long long kKeyCapMs = 1000;
 //
 // The terminal is shared with the shell that started the program, and the
 // pause must leave it a terminal that shell can read:
@@ -48,437 +55,449 @@
 //   program's controlling terminal, and so must the descriptor the key is
 //   read through. Output to a pipe, a pager or a file, a terminal of
 //   another session (whose shell holds its foreground) or a
-//   pseudo-terminal's master side gets the prompt and no wait.
+//   pseudo-terminal's master side gets the prompt and no wait
+//   (open_key_reader).
 // - Its settings change only while the program is in the foreground. Started
 //   in the background, the pause stops until the shell brings it forward
 //   (fg). A background group that does not stop for that (SIGTTOU ignored)
-//   or cannot (an orphaned one) is not given the terminal either.
+//   or cannot (an orphaned one) is not given the terminal either
+//   (take_terminal).
 // - It takes the terminal before it shows the prompt, so that a key typed
-//   the moment the prompt appears is already read as a key.
+//   the moment the prompt appears is already read as a key (wait_for_key).
 // - Its own settings leave reads blocking as a shell expects them (VMIN 1,
 //   VTIME 0): left behind by SIGKILL or SIGSTOP, which no program can catch,
-//   they give the shell keys, never an end of input.
+//   they give the shell keys, never an end of input (raw_settings).
 // - On every way out, and before every stop, it gives back what it changed:
 //   each flag and control character that it set is put back as found, and
 //   a setting it never touched keeps what another program gave it meanwhile.
 //   Where another program changed one of the pause's own (set a mode of its
-//   own, as an editor sets VMIN and VTIME), nothing is put back.
+//   own, as an editor sets VMIN and VTIME), nothing is put back
+//   (give_settings_back, with_changes_undone).
 // - It gives them back from the background too, where the shell that
 //   started the program, or the session's leader, took the terminal while
 //   the program was stopped, but never while another job holds it, whose
 //   settings may be the very values of the pause's own. Input is discarded
-//   only in the foreground.
+//   only in the foreground (give_settings_back).
 // - A signal that would end the program gives the settings back and ends
 //   it, at any moment: also while a write of the prompt is blocked, and also
 //   SIGPIPE, which the program ignores for its writes (while it waits, its
 //   output is the terminal). Not SIGKILL, SIGSTOP, and the two real-time
 //   signals below SIGRTMIN that the C library keeps for itself (glibc's 32
-//   and 33): no program can catch those. One that stops it from outside (SIGTSTP,
-//   SIGTTIN, SIGTTOU) gives them back and stops it. Continued, the pause
-//   reads the settings again, since the shell may have changed them
-//   meanwhile, takes the terminal again and waits on; the prompt is not
-//   written again. After SIGSTOP the terminal still has the pause's
-//   settings, and those found before are the ones kept.
+//   and 33): no program can catch those (give_back_and_end). One that stops
+//   it from outside (SIGTSTP, SIGTTIN, SIGTTOU) gives them back and stops it
+//   (give_back_and_stop). Continued, the pause reads the settings again,
+//   since the shell may have changed them meanwhile, takes the terminal
+//   again and waits on; the prompt is not written again (read_terminal).
+//   After SIGSTOP the terminal still has the pause's settings, and those
+//   found before are the ones kept (take_terminal).
 // - A signal that the program was started with ignored stays ignored, and
-//   the pause leaves every disposition and the signal mask as it found them.
+//   the pause leaves every disposition and the signal mask as it found them
+//   (catch_signal, release_signals).
 // - A terminal that can no longer be had or read (gone, or taken into the
-//   background for good) ends the pause.
+//   background for good) ends the pause (read_terminal).
 
-// ---- The pause: its state and its steps --------------------------------------
+// ---- The state ------------------------------------------------------------------
 //
-// The steps are the struct's members, written in the order a pause first
-// comes to them, from its start down to what they call; a member may call
-// one written below it. The state is the process's own, as the signal
-// handlers among the steps must reach it.
-struct Pause {
-    // The settings to give back: the terminal's as the pause found them.
-    static inline struct termios restore;
-    // `restore` holds what an earlier take found; a later one keeps it when
-    // it finds the pause's own settings still on the terminal (left by
+// The process's own, as the signal handlers must reach it.
+struct PauseState {
+    // The terminal's settings as the pause found them: what it gives back.
+    struct termios found;
+    // `found` holds what an earlier take found; a later one keeps it when it
+    // finds the pause's own settings still on the terminal (left by
     // SIGSTOP), with what others changed meanwhile of the rest.
-    static inline bool restore_known;
+    bool found_known;
     // The pause's own settings, as the terminal holds them once set.
-    static inline struct termios raw;
+    struct termios own;
     // The controlling terminal, opened again to read the key without blocking.
-    static inline int key_reader = -1;
+    int key_reader;
     // The process groups that may be given the settings back while the
     // program is in the background: that of the process that started it (its
     // shell), and that of the session's leader (the shell of the terminal).
-    static inline pid_t shell_group = -1;
-    static inline pid_t leader_group = -1;
+    pid_t shell_group;
+    pid_t leader_group;
     // The signal mask the pause found, and the same with SIGCONT let through,
     // as the wait sleeps.
-    static inline sigset_t mask_found;
-    static inline sigset_t mask_while_asleep;
+    sigset_t mask_found;
+    sigset_t mask_while_asleep;
     // SIGCONT's disposition as the pause found it.
-    static inline struct sigaction sigcont_found;
+    struct sigaction sigcont_found;
     // The signals the pause handles, and the highest of them. Each was found
     // at its default action, but SIGPIPE, found ignored for the writes.
-    static inline sigset_t caught;
-    static inline int highest_caught;
+    sigset_t caught;
+    int highest_caught;
     // Set and read by the signal handlers as well:
-    static inline volatile std::sig_atomic_t must_put_back;  // the terminal got `raw` from this pause
-    static inline volatile std::sig_atomic_t key_read;       // bytes of the key have been read
-    static inline volatile std::sig_atomic_t continued;      // continued since the terminal was last taken
-
-    static constexpr char prompt[] = "Press any key to continue . . . ";
-
-    static void run() {
-        os_ignore_sigpipe();  // first: the disposition that the pause finds is the writes' own
-        if (open_key_reader()) {
-            wait_for_key();
-            close(key_reader);
-            key_reader = -1;
-        } else {
-            show_prompt();  // nobody can press a key here
-        }
-        os_write_out("\n", 1);
-    }
-
-    // The key is read through a descriptor of its own that does not block,
-    // so that a read never waits where a signal could be missed, and the
-    // shell's descriptor is left as it is.
-    static bool open_key_reader() {
-        if (!own_terminal(STDIN_FILENO) || !open_for_reading(STDIN_FILENO) || !own_terminal(STDOUT_FILENO) ||
-            !open_for_writing(STDOUT_FILENO))
-            return false;
-        key_reader = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (key_reader >= 0 && (!own_terminal(key_reader) || !can_sleep_on(key_reader))) {
-            close(key_reader);
-            key_reader = -1;
-        }
-        return key_reader >= 0;
-    }
-
-    // Whether fd is the controlling terminal: a terminal whose foreground
-    // process group is of the program's session, and not a pseudo-terminal's
-    // master side, which writes into the terminal's input. tcgetpgrp fails
-    // on any other terminal, whatever device number it reports (a /dev/tty
-    // bound to another terminal is not it); on a master side it answers the
-    // slave side's foreground group, or 0 where the slave side has none, and
-    // ptsname names the slave side. The session is read off the group, as
-    // the C library's tcgetsid does where the system lacks TIOCGSID:
-    // qemu-user, which runs the cross builds' tests, answers TIOCGSID with
-    // whatever it finds. (A group whose leader has gone has no session to
-    // read: the pause does not wait there.)
-    static bool own_terminal(int fd) {
-        const pid_t foreground = tcgetpgrp(fd);
-        return foreground > 0 && getsid(foreground) == getsid(0) && ptsname(fd) == nullptr;
-    }
-
-    // Whether fd is open for reading, and for writing.
-    static bool open_for_reading(int fd) {
-        const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
-        return mode == O_RDONLY || mode == O_RDWR;
-    }
-    static bool open_for_writing(int fd) {
-        const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
-        return mode == O_WRONLY || mode == O_RDWR;
-    }
-
-    static void show_prompt() { os_write_out(prompt, sizeof prompt - 1); }
-
-    static void wait_for_key() {
-        restore_known = false;
-        key_read = 0;
-        shell_group = getpgid(getppid());
-        leader_group = getsid(0);  // a session's leader leads its own group
-        catch_signals();
-        const bool taken = take_terminal();
-        show_prompt();
-        if (taken && read_terminal(-1)) {
-            key_read = 1;
-            read_rest_of_key();
-        }
-        put_back();
-        release_signals();
-    }
-
-    // The bytes of an escape sequence can come apart over a slow link, as
-    // terminal editors know, who wait up to 100 ms for the rest.
-    static void read_rest_of_key() {
-        const long long last = milliseconds_now() + 1000;
-        for (;;) {
-            const long long gap = milliseconds_now() + 100;
-            if (!read_terminal(gap < last ? gap : last)) return;
-        }
-    }
-
-    static long long milliseconds_now() {
-        struct timespec t;
-        OS_CALL(clock_gettime)(CLOCK_MONOTONIC, &t);
-        return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-    }
-
-    // Sleeps until the terminal has bytes and reads them: true. False once
-    // `deadline` (milliseconds_now; -1 for none) has passed, or the terminal
-    // can no longer be had or read. SIGCONT is let through only while it
-    // sleeps, so that a continue always wakes it.
-    static bool read_terminal(long long deadline) {
-        for (;;) {
-            if (continued && !take_terminal()) return false;
-            struct timespec left = {0, 0};
-            if (deadline >= 0) {
-                const long long ms = deadline - milliseconds_now();
-                if (ms <= 0) return false;
-                left.tv_sec = static_cast<time_t>(ms / 1000);
-                left.tv_nsec = static_cast<long>(ms % 1000 * 1000000);
-            }
-            const int ready = sleep_until_readable(deadline >= 0 ? &left : nullptr);
-            if (ready < 0 && errno != EINTR) return false;
-            // The time asked for passed with nothing to read: that is the
-            // deadline, whatever a clock that may stand still says.
-            if (ready == 0) return false;
-            if (ready < 0) continue;  // a signal: the time left is looked at again above
-            char bytes[256];
-            const ssize_t n = OS_CALL(read)(key_reader, bytes, sizeof bytes);
-            if (n > 0) return true;
-            // Another reader of the terminal took them first, or the program
-            // was stopped for reading in the background: wait again.
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-            return false;  // the terminal is gone, or cannot be read in the background
-        }
-    }
-
-#ifdef OMBRIN_HAVE_PPOLL
-    // ppoll takes any descriptor.
-    static bool can_sleep_on(int) { return true; }
-
-    // As pselect: above 0 the terminal has bytes (or is gone), 0 the time
-    // ran out, below 0 a signal or a failure.
-    static int sleep_until_readable(const struct timespec* left) {
-        struct pollfd p = {key_reader, POLLIN, 0};
-        return ppoll(&p, 1, left, &mask_while_asleep);
-    }
-#else
-    // Where the system has no ppoll, pselect takes descriptors below
-    // FD_SETSIZE alone.
-    static bool can_sleep_on(int fd) { return fd < FD_SETSIZE; }
-
-    static int sleep_until_readable(const struct timespec* left) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(key_reader, &readable);
-        return pselect(key_reader + 1, &readable, nullptr, nullptr, left, &mask_while_asleep);
-    }
-#endif
-
-    // False when the terminal cannot be had.
-    static bool take_terminal() {
-        for (;;) {
-            continued = 0;
-            // Changes nothing; in the background it stops the program (SIGTTOU)
-            // until it is brought to the foreground. EIO: an orphaned background
-            // group, or a terminal that is gone.
-            if (tcdrain(STDIN_FILENO) == 0) break;
-            if (errno != EINTR) return false;
-        }
-        // From the check to the change no signal can stop the program.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &before);
-        struct termios now;
-        bool ok = in_foreground() && tcgetattr(STDIN_FILENO, &now) == 0;
-        if (ok) {
-            restore = restore_known && still_ours(now) ? given_back(now) : now;
-            restore_known = true;
-            raw = raw_settings(restore);
-            ok = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-            // What the terminal made of them is what a put-back compares.
-            if (ok && tcgetattr(STDIN_FILENO, &now) == 0) raw = now;
-            must_put_back = ok;
-        }
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        return ok;
-    }
-
-    static bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
-
-    // No echo, no line editing, no signal keys, no flow control; a read
-    // returns as soon as there is a byte, and waits for one.
-    static struct termios raw_settings(struct termios t) {
-        t.c_iflag &= ~(tcflag_t)(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-        t.c_lflag &= ~(tcflag_t)(ECHO | ICANON | IEXTEN | ISIG);
-        t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 0;
-        return t;
-    }
-
-    // The four sets of flags of a terminal's settings.
-    static constexpr tcflag_t termios::*flag_sets[] = {&termios::c_iflag, &termios::c_oflag, &termios::c_cflag,
-                                                       &termios::c_lflag};
-
-    // Whether every flag and control character that the pause changed (those
-    // in which `raw` differs from `restore`) holds the pause's value in t:
-    // then whatever else differs is another program's, on settings the pause
-    // never touched.
-    static bool still_ours(const struct termios& t) {
-        for (tcflag_t termios::*f : flag_sets)
-            if (((t.*f ^ raw.*f) & (restore.*f ^ raw.*f)) != 0) return false;
-        for (std::size_t i = 0; i < NCCS; i++)
-            if (restore.c_cc[i] != raw.c_cc[i] && t.c_cc[i] != raw.c_cc[i]) return false;
-        return true;
-    }
-
-    // t with what the pause changed as the pause found it.
-    static struct termios given_back(struct termios t) {
-        for (tcflag_t termios::*f : flag_sets) {
-            const tcflag_t changed = restore.*f ^ raw.*f;
-            t.*f = (t.*f & ~changed) | (restore.*f & changed);
-        }
-        for (std::size_t i = 0; i < NCCS; i++)
-            if (restore.c_cc[i] != raw.c_cc[i]) t.c_cc[i] = restore.c_cc[i];
-        return t;
-    }
-
-    static bool same_settings(const struct termios& x, const struct termios& y) {
-        for (tcflag_t termios::*f : flag_sets)
-            if (x.*f != y.*f) return false;
-        return std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
-    }
-
-    // Async-signal-safe, with every signal blocked throughout: no handler
-    // can come between the check and the write, to find the settings given
-    // back before they are; a signal that comes meanwhile is taken once
-    // they are. Blocked, SIGTTOU does not stop the program for the write in
-    // the background, where a shell that took the terminal while the program
-    // was stopped by SIGSTOP has no settings of its own on it yet.
-    static void put_back() {
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &before);
-        give_back();
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-    }
-
-    // While another job holds the terminal nothing is written, and the
-    // settings are still to be given back.
-    static void give_back() {
-        const bool foreground = in_foreground();
-        if (key_read && foreground) tcflush(STDIN_FILENO, TCIFLUSH);
-        if (!must_put_back || !(foreground || shell_holds_terminal())) return;
-        must_put_back = 0;
-        struct termios now;
-        if (OS_CALL(tcgetattr)(STDIN_FILENO, &now) != 0 || !still_ours(now)) return;
-        const struct termios back = given_back(now);
-        if (!same_settings(back, now)) tcsetattr(STDIN_FILENO, TCSANOW, &back);
-    }
-
-    // The shell that started the program, itself perhaps started from
-    // another shell, has its own group; the session's leader (the
-    // terminal's first shell, `script`, a terminal emulator's child) may be
-    // the one that took the terminal when the program's shell went away.
-    static bool shell_holds_terminal() {
-        const pid_t holder = tcgetpgrp(STDIN_FILENO);
-        return holder > 0 && (holder == shell_group || holder == leader_group);
-    }
-
-    // Every signal whose default action ends the program: SIGPOLL (SIGIO on
-    // Linux) where the system has it, SIGPWR only on Linux, where its default
-    // ends a program (elsewhere it is ignored), and the real-time ones below.
-    static constexpr int ending_signals[] = {
-        SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
-        SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGXFSZ, SIGPROF, SIGSYS,
-#ifdef SIGSTKFLT
-        SIGSTKFLT,
-#endif
-#ifdef SIGEMT
-        SIGEMT,
-#endif
-#ifdef SIGPOLL
-        SIGPOLL,
-#endif
-#if defined(__linux__) && defined(SIGPWR)
-        SIGPWR,
-#endif
-    };
-    static constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
-    static void catch_signals() {
-        sigemptyset(&caught);
-        highest_caught = 0;
-        const int reset = static_cast<int>(SA_RESETHAND);  // an unsigned constant on some systems
-        for (int s : ending_signals) catch_signal(s, put_back_and_end, reset);
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-        for (int s = SIGRTMIN; s <= SIGRTMAX; s++) catch_signal(s, put_back_and_end, reset);
-#endif
-        for (int s : stop_signals) catch_signal(s, put_back_and_stop, 0);
-        sigset_t sigcont;
-        sigemptyset(&sigcont);
-        sigaddset(&sigcont, SIGCONT);
-        sigprocmask(SIG_BLOCK, &sigcont, &mask_found);
-        mask_while_asleep = mask_found;
-        sigdelset(&mask_while_asleep, SIGCONT);
-        const struct sigaction mine = disposition(note_continued, 0);
-        sigaction(SIGCONT, &mine, &sigcont_found);
-    }
-
-    // Only a signal found at its default action, or SIGPIPE, found ignored
-    // for the writes: a signal the program was started with ignored stays
-    // ignored.
-    static void catch_signal(int s, void (*handler)(int), int flags) {
-        struct sigaction now;
-        if (sigaction(s, nullptr, &now) != 0) return;
-        const bool found = s == SIGPIPE ? !os_sigpipe_started_ignored() : now.sa_handler == SIG_DFL;
-        if (!found) return;
-        const struct sigaction mine = disposition(handler, flags);
-        if (sigaction(s, &mine, nullptr) != 0) return;
-        sigaddset(&caught, s);
-        if (s > highest_caught) highest_caught = s;
-    }
-
-    // Every disposition back as found, then the mask.
-    static void release_signals() {
-        sigaction(SIGCONT, &sigcont_found, nullptr);
-        for (int s = 1; s <= highest_caught; s++) {
-            if (sigismember(&caught, s) != 1) continue;
-            const struct sigaction found = disposition(s == SIGPIPE ? SIG_IGN : SIG_DFL, 0);
-            sigaction(s, &found, nullptr);
-        }
-        sigprocmask(SIG_SETMASK, &mask_found, nullptr);
-    }
-
-    // With every other signal blocked while the handler runs.
-    static struct sigaction disposition(void (*handler)(int), int flags) {
-        struct sigaction a;
-        std::memset(&a, 0, sizeof a);
-        a.sa_handler = handler;
-        a.sa_flags = flags;
-        sigfillset(&a.sa_mask);
-        return a;
-    }
-
-    // The default action is back (SA_RESETHAND), and the signal raised again
-    // takes it as soon as this returns.
-    static void put_back_and_end(int s) {
-        put_back();
-        (void)raise(s);
-    }
-
-    // Stops the program as the signal's default action does; then the wait
-    // takes the terminal again. (In an orphaned process group the system
-    // discards the stop, and the wait takes it again at once.)
-    static void put_back_and_stop(int s) {
-        const int saved = errno;
-        put_back();
-        struct sigaction mine;
-        const struct sigaction stop = disposition(SIG_DFL, 0);
-        sigaction(s, &stop, &mine);
-        sigset_t only_s;
-        sigemptyset(&only_s);
-        sigaddset(&only_s, s);
-        (void)raise(s);                              // pending while this handler blocks it
-        sigprocmask(SIG_UNBLOCK, &only_s, nullptr);  // stopped here until SIGCONT
-        sigaction(s, &mine, nullptr);
-        continued = 1;
-        errno = saved;
-    }
-
-    static void note_continued(int) { continued = 1; }
+    volatile std::sig_atomic_t to_give_back;  // the terminal got `own` from this pause
+    volatile std::sig_atomic_t key_read;      // bytes of the key have been read
+    volatile std::sig_atomic_t continued;     // continued since the terminal was last taken
 };
 
-// ---- The entry ----------------------------------------------------------------
+static PauseState state;
 
-void os_pause() { Pause::run(); }
+static constexpr char kPrompt[] = "Press any key to continue . . . ";
+
+// ---- The key reader -------------------------------------------------------------
+
+// Whether fd is the controlling terminal: a terminal whose foreground
+// process group is of the program's session, and not a pseudo-terminal's
+// master side, which writes into the terminal's input. tcgetpgrp fails
+// on any other terminal, whatever device number it reports (a /dev/tty
+// bound to another terminal is not it); on a master side it answers the
+// slave side's foreground group, or 0 where the slave side has none, and
+// ptsname names the slave side. The session is read off the group, as
+// the C library's tcgetsid does where the system lacks TIOCGSID:
+// qemu-user, which runs the cross builds' tests, answers TIOCGSID with
+// whatever it finds. (A group whose leader has gone has no session to
+// read: the pause does not wait there.)
+static bool own_terminal(int fd) {
+    const pid_t foreground = OS_CALL(tcgetpgrp)(fd);
+    return foreground > 0 && OS_CALL(getsid)(foreground) == OS_CALL(getsid)(0) && OS_CALL(ptsname)(fd) == nullptr;
+}
+
+// Whether fd is open for reading, and for writing.
+static bool open_for_reading(int fd) {
+    const int mode = OS_CALL(fcntl)(fd, F_GETFL) & O_ACCMODE;
+    return mode == O_RDONLY || mode == O_RDWR;
+}
+static bool open_for_writing(int fd) {
+    const int mode = OS_CALL(fcntl)(fd, F_GETFL) & O_ACCMODE;
+    return mode == O_WRONLY || mode == O_RDWR;
+}
+
+#ifdef OMBRIN_HAVE_PPOLL
+// ppoll takes any descriptor.
+static bool can_sleep_on(int) { return true; }
+
+// As pselect: above 0 the terminal has bytes (or is gone), 0 the time ran
+// out, below 0 a signal or a failure.
+static int sleep_until_readable(const struct timespec* left) {
+    struct pollfd p = {state.key_reader, POLLIN, 0};
+    return OS_CALL(ppoll)(&p, 1, left, &state.mask_while_asleep);
+}
+#else
+// Where the system has no ppoll, pselect takes descriptors below
+// FD_SETSIZE alone.
+static bool can_sleep_on(int fd) { return fd < FD_SETSIZE; }
+
+static int sleep_until_readable(const struct timespec* left) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(state.key_reader, &readable);
+    return OS_CALL(pselect)(state.key_reader + 1, &readable, nullptr, nullptr, left, &state.mask_while_asleep);
+}
+#endif
+
+// The key is read through a descriptor of its own that does not block,
+// so that a read never waits where a signal could be missed, and the
+// shell's descriptor is left as it is.
+static bool open_key_reader() {
+    if (!own_terminal(STDIN_FILENO) || !open_for_reading(STDIN_FILENO) || !own_terminal(STDOUT_FILENO) ||
+        !open_for_writing(STDOUT_FILENO))
+        return false;
+    state.key_reader = OS_CALL(open)("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (state.key_reader >= 0 && (!own_terminal(state.key_reader) || !can_sleep_on(state.key_reader))) {
+        OS_CALL(close)(state.key_reader);
+        state.key_reader = -1;
+    }
+    return state.key_reader >= 0;
+}
+
+// ---- The settings ---------------------------------------------------------------
+
+// No echo, no line editing, no signal keys, no flow control; a read
+// returns as soon as there is a byte, and waits for one.
+static struct termios raw_settings(struct termios t) {
+    t.c_iflag &= ~(tcflag_t)(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+    t.c_lflag &= ~(tcflag_t)(ECHO | ICANON | IEXTEN | ISIG);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+// The four sets of flags of a terminal's settings.
+static constexpr tcflag_t termios::*kFlagSets[] = {&termios::c_iflag, &termios::c_oflag, &termios::c_cflag,
+                                                   &termios::c_lflag};
+
+// Whether every flag and control character that the pause changed (those
+// in which `own` differs from `found`) holds the pause's value in t: then
+// whatever else differs is another program's, on settings the pause never
+// touched.
+static bool holds_own_settings(const struct termios& t) {
+    for (tcflag_t termios::*f : kFlagSets)
+        if (((t.*f ^ state.own.*f) & (state.found.*f ^ state.own.*f)) != 0) return false;
+    for (std::size_t i = 0; i < NCCS; i++)
+        if (state.found.c_cc[i] != state.own.c_cc[i] && t.c_cc[i] != state.own.c_cc[i]) return false;
+    return true;
+}
+
+// t with what the pause changed as the pause found it.
+static struct termios with_changes_undone(struct termios t) {
+    for (tcflag_t termios::*f : kFlagSets) {
+        const tcflag_t changed = state.found.*f ^ state.own.*f;
+        t.*f = (t.*f & ~changed) | (state.found.*f & changed);
+    }
+    for (std::size_t i = 0; i < NCCS; i++)
+        if (state.found.c_cc[i] != state.own.c_cc[i]) t.c_cc[i] = state.found.c_cc[i];
+    return t;
+}
+
+static bool same_settings(const struct termios& x, const struct termios& y) {
+    for (tcflag_t termios::*f : kFlagSets)
+        if (x.*f != y.*f) return false;
+    return std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
+}
+
+static bool in_foreground() { return OS_CALL(tcgetpgrp)(STDIN_FILENO) == OS_CALL(getpgrp)(); }
+
+// The shell that started the program, itself perhaps started from
+// another shell, has its own group; the session's leader (the
+// terminal's first shell, `script`, a terminal emulator's child) may be
+// the one that took the terminal when the program's shell went away.
+static bool shell_holds_terminal() {
+    const pid_t holder = OS_CALL(tcgetpgrp)(STDIN_FILENO);
+    return holder > 0 && (holder == state.shell_group || holder == state.leader_group);
+}
+
+// Puts the pause's own settings on the terminal, made from those it finds
+// there: false when the terminal cannot be had.
+static bool take_terminal() {
+    for (;;) {
+        state.continued = 0;
+        // Changes nothing; in the background it stops the program (SIGTTOU)
+        // until it is brought to the foreground. EIO: an orphaned background
+        // group, or a terminal that is gone.
+        if (OS_CALL(tcdrain)(STDIN_FILENO) == 0) break;
+        if (errno != EINTR) return false;
+    }
+    // From the check to the change no signal can stop the program.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    OS_CALL(sigprocmask)(SIG_BLOCK, &all, &before);
+    struct termios now;
+    bool ok = in_foreground() && OS_CALL(tcgetattr)(STDIN_FILENO, &now) == 0;
+    if (ok) {
+        state.found = state.found_known && holds_own_settings(now) ? with_changes_undone(now) : now;
+        state.found_known = true;
+        state.own = raw_settings(state.found);
+        ok = OS_CALL(tcsetattr)(STDIN_FILENO, TCSANOW, &state.own) == 0;
+        // What the terminal made of them is what a give-back compares.
+        if (ok && OS_CALL(tcgetattr)(STDIN_FILENO, &now) == 0) state.own = now;
+        state.to_give_back = ok;
+    }
+    OS_CALL(sigprocmask)(SIG_SETMASK, &before, nullptr);
+    return ok;
+}
+
+// Gives the terminal back what the pause changed, and discards the rest of
+// the key in the foreground. While another job holds the terminal nothing
+// is written, and the settings are still to be given back.
+//
+// Async-signal-safe, with every signal blocked throughout: no handler can
+// come between the check and the write, to find the settings given back
+// before they are; a signal that comes meanwhile is taken once they are.
+// Blocked, SIGTTOU does not stop the program for the write in the
+// background, where a shell that took the terminal while the program was
+// stopped by SIGSTOP has no settings of its own on it yet.
+static void give_settings_back() {
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    OS_CALL(sigprocmask)(SIG_BLOCK, &all, &before);
+    const bool foreground = in_foreground();
+    if (state.key_read && foreground) OS_CALL(tcflush)(STDIN_FILENO, TCIFLUSH);
+    if (state.to_give_back && (foreground || shell_holds_terminal())) {
+        state.to_give_back = 0;
+        struct termios now;
+        if (OS_CALL(tcgetattr)(STDIN_FILENO, &now) == 0 && holds_own_settings(now)) {
+            const struct termios back = with_changes_undone(now);
+            if (!same_settings(back, now)) OS_CALL(tcsetattr)(STDIN_FILENO, TCSANOW, &back);
+        }
+    }
+    OS_CALL(sigprocmask)(SIG_SETMASK, &before, nullptr);
+}
+
+// ---- Signals --------------------------------------------------------------------
+
+// Every signal whose default action ends the program: SIGPOLL (SIGIO on
+// Linux) where the system has it, SIGPWR only on Linux, where its default
+// ends a program (elsewhere it is ignored), and the real-time ones
+// (catch_signals).
+static constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGXFSZ, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#if defined(__linux__) && defined(SIGPWR)
+    SIGPWR,
+#endif
+};
+static constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// With every other signal blocked while the handler runs.
+static struct sigaction disposition(void (*handler)(int), int flags) {
+    struct sigaction a;
+    std::memset(&a, 0, sizeof a);
+    a.sa_handler = handler;
+    a.sa_flags = flags;
+    sigfillset(&a.sa_mask);
+    return a;
+}
+
+// The default action is back (SA_RESETHAND), and the signal raised again
+// takes it as soon as this returns.
+static void give_back_and_end(int s) {
+    give_settings_back();
+    (void)OS_CALL(raise)(s);
+}
+
+// Stops the program as the signal's default action does; then the wait
+// takes the terminal again. (In an orphaned process group the system
+// discards the stop, and the wait takes it again at once.)
+static void give_back_and_stop(int s) {
+    const int saved = errno;
+    give_settings_back();
+    struct sigaction mine;
+    const struct sigaction stop = disposition(SIG_DFL, 0);
+    OS_CALL(sigaction)(s, &stop, &mine);
+    sigset_t only_s;
+    sigemptyset(&only_s);
+    sigaddset(&only_s, s);
+    (void)OS_CALL(raise)(s);                              // pending while this handler blocks it
+    OS_CALL(sigprocmask)(SIG_UNBLOCK, &only_s, nullptr);  // stopped here until SIGCONT
+    OS_CALL(sigaction)(s, &mine, nullptr);
+    state.continued = 1;
+    errno = saved;
+}
+
+static void note_continued(int) { state.continued = 1; }
+
+// Only a signal found at its default action, or SIGPIPE, found ignored
+// for the writes: a signal the program was started with ignored stays
+// ignored.
+static void catch_signal(int s, void (*handler)(int), int flags) {
+    struct sigaction now;
+    if (OS_CALL(sigaction)(s, nullptr, &now) != 0) return;
+    const bool found = s == SIGPIPE ? !os_sigpipe_started_ignored() : now.sa_handler == SIG_DFL;
+    if (!found) return;
+    const struct sigaction mine = disposition(handler, flags);
+    if (OS_CALL(sigaction)(s, &mine, nullptr) != 0) return;
+    sigaddset(&state.caught, s);
+    if (s > state.highest_caught) state.highest_caught = s;
+}
+
+static void catch_signals() {
+    sigemptyset(&state.caught);
+    state.highest_caught = 0;
+    const int reset = static_cast<int>(SA_RESETHAND);  // an unsigned constant on some systems
+    for (int s : kEndingSignals) catch_signal(s, give_back_and_end, reset);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) catch_signal(s, give_back_and_end, reset);
+#endif
+    for (int s : kStopSignals) catch_signal(s, give_back_and_stop, 0);
+    sigset_t sigcont;
+    sigemptyset(&sigcont);
+    sigaddset(&sigcont, SIGCONT);
+    OS_CALL(sigprocmask)(SIG_BLOCK, &sigcont, &state.mask_found);
+    state.mask_while_asleep = state.mask_found;
+    sigdelset(&state.mask_while_asleep, SIGCONT);
+    const struct sigaction mine = disposition(note_continued, 0);
+    OS_CALL(sigaction)(SIGCONT, &mine, &state.sigcont_found);
+}
+
+// Every disposition back as found, then the mask.
+static void release_signals() {
+    OS_CALL(sigaction)(SIGCONT, &state.sigcont_found, nullptr);
+    for (int s = 1; s <= state.highest_caught; s++) {
+        if (sigismember(&state.caught, s) != 1) continue;
+        const struct sigaction found = disposition(s == SIGPIPE ? SIG_IGN : SIG_DFL, 0);
+        OS_CALL(sigaction)(s, &found, nullptr);
+    }
+    OS_CALL(sigprocmask)(SIG_SETMASK, &state.mask_found, nullptr);
+}
+
+// ---- The key --------------------------------------------------------------------
+
+static void show_prompt() { os_write_out(kPrompt, sizeof kPrompt - 1); }
+
+static long long milliseconds_now() {
+    struct timespec t;
+    OS_CALL(clock_gettime)(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Sleeps until the terminal has bytes and reads them: true. False once
+// `deadline` (milliseconds_now; -1 for none) has passed, or the terminal
+// can no longer be had or read. SIGCONT is let through only while it
+// sleeps, so that a continue always wakes it.
+static bool read_terminal(long long deadline) {
+    for (;;) {
+        if (state.continued && !take_terminal()) return false;
+        struct timespec left = {0, 0};
+        if (deadline >= 0) {
+            const long long ms = deadline - milliseconds_now();
+            if (ms <= 0) return false;
+            left.tv_sec = static_cast<time_t>(ms / 1000);
+            left.tv_nsec = static_cast<long>(ms % 1000 * 1000000);
+        }
+        const int ready = sleep_until_readable(deadline >= 0 ? &left : nullptr);
+        if (ready < 0 && errno != EINTR) return false;
+        // The time asked for passed with nothing to read: that is the
+        // deadline, whatever a clock that may stand still says.
+        if (ready == 0) return false;
+        if (ready < 0) continue;  // a signal: the time left is looked at again above
+        char bytes[256];
+        const ssize_t n = OS_CALL(read)(state.key_reader, bytes, sizeof bytes);
+        if (n > 0) return true;
+        // Another reader of the terminal took them first, or the program
+        // was stopped for reading in the background: wait again.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        return false;  // the terminal is gone, or cannot be read in the background
+    }
+}
+
+// The bytes of an escape sequence can come apart over a slow link, as
+// terminal editors know, who wait up to kKeyGapMs for the rest.
+static void read_rest_of_key() {
+    const long long last = milliseconds_now() + kKeyCapMs;
+    for (;;) {
+        const long long gap = milliseconds_now() + kKeyGapMs;
+        if (!read_terminal(gap < last ? gap : last)) return;
+    }
+}
+
+static void wait_for_key() {
+    state.found_known = false;
+    state.key_read = 0;
+    state.shell_group = OS_CALL(getpgid)(OS_CALL(getppid)());
+    state.leader_group = OS_CALL(getsid)(0);  // a session's leader leads its own group
+    catch_signals();
+    const bool taken = take_terminal();
+    show_prompt();
+    if (taken && read_terminal(-1)) {
+        state.key_read = 1;
+        read_rest_of_key();
+    }
+    give_settings_back();
+    release_signals();
+}
+
+// ---- The entry ------------------------------------------------------------------
+
+void os_pause() {
+    os_ignore_sigpipe();  // first: the disposition that the pause finds is the writes' own
+    if (open_key_reader()) {
+        wait_for_key();
+        OS_CALL(close)(state.key_reader);
+        state.key_reader = -1;
+    } else {
+        show_prompt();  // nobody can press a key here
+    }
+    os_write_out("\n", 1);
+}

@@ -1,5 +1,5 @@
 // The stand-ins of the platform layer's test build: tests/seam.h says what
-// each does.
+// each does; those it does not name pass the call on as it is.
 #include "seam.h"
 
 #include "os_seam.h"
@@ -10,6 +10,8 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -28,6 +30,11 @@ BOOL(WINAPI* seam::write_file)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = 
 BOOL WINAPI os_seam_WriteFile(HANDLE handle, LPCVOID bytes, DWORD n, LPDWORD written, LPOVERLAPPED overlapped) {
     return (seam::write_file ? seam::write_file : WriteFile)(handle, bytes, n, written, overlapped);
 }
+
+HANDLE WINAPI os_seam_GetStdHandle(DWORD which) { return GetStdHandle(which); }
+DWORD WINAPI os_seam_GetLastError() { return GetLastError(); }
+void WINAPI os_seam_Sleep(DWORD ms) { Sleep(ms); }
+int os_seam_system(const char* command) { return std::system(command); }
 
 #else
 
@@ -66,5 +73,40 @@ int os_seam_tcgetattr(int fd, struct termios* settings) {
     }
     return tcgetattr(fd, settings);
 }
+
+int os_seam_open(const char* path, int flags) { return open(path, flags); }
+int os_seam_close(int fd) { return close(fd); }
+int os_seam_fcntl(int fd, int command) { return fcntl(fd, command); }
+ssize_t os_seam_write(int fd, const void* bytes, size_t n) { return write(fd, bytes, n); }
+int os_seam_poll(struct pollfd* fds, nfds_t n, int ms) { return poll(fds, n, ms); }
+#ifdef OMBRIN_HAVE_PPOLL
+int os_seam_ppoll(struct pollfd* fds, nfds_t n, const struct timespec* left, const sigset_t* mask) {
+    return ppoll(fds, n, left, mask);
+}
+#endif
+int os_seam_pselect(int n, fd_set* readable, fd_set* writable, fd_set* failed, const struct timespec* left,
+                    const sigset_t* mask) {
+    return pselect(n, readable, writable, failed, left, mask);
+}
+pid_t os_seam_tcgetpgrp(int fd) { return tcgetpgrp(fd); }
+char* os_seam_ptsname(int fd) { return ptsname(fd); }
+int os_seam_tcsetattr(int fd, int when, const struct termios* settings) { return tcsetattr(fd, when, settings); }
+int os_seam_tcdrain(int fd) { return tcdrain(fd); }
+int os_seam_tcflush(int fd, int which) { return tcflush(fd, which); }
+pid_t os_seam_getsid(pid_t pid) { return getsid(pid); }
+pid_t os_seam_getpgid(pid_t pid) { return getpgid(pid); }
+pid_t os_seam_getpgrp() { return getpgrp(); }
+pid_t os_seam_getppid() { return getppid(); }
+int os_seam_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                        const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+    return posix_spawn(pid, path, actions, attributes, argv, envp);
+}
+pid_t os_seam_waitpid(pid_t pid, int* status, int options) { return waitpid(pid, status, options); }
+os_seam_handler os_seam_signal(int s, os_seam_handler handler) { return signal(s, handler); }
+int os_seam_sigaction(int s, const struct sigaction* action, struct sigaction* found) {
+    return sigaction(s, action, found);
+}
+int os_seam_sigprocmask(int how, const sigset_t* set, sigset_t* found) { return sigprocmask(how, set, found); }
+int os_seam_raise(int s) { return raise(s); }
 
 #endif
