@@ -318,15 +318,49 @@ double CpuSeconds(const Child& child) {
     return static_cast<double>(std::stoll(f[11]) + std::stoll(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-bool WaitStopped(Child& child, double seconds) {
+// Whether the child's state (/proc/PID/stat) is `state` within `seconds`.
+static bool WaitState(Child& child, const char* state, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
         const std::vector<std::string> f = ProcStat(child.program_pid);
-        if (!f.empty() && f[0] == "T") return true;
+        if (!f.empty() && f[0] == state) return true;
         // Output read meanwhile, so that the child does not wait for its reader instead.
         if (OutputFd(child) < 0 || ReadOutput(child, 2) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
+}
+
+bool WaitStopped(Child& child, double seconds) { return WaitState(child, "T", seconds); }
+bool WaitAsleep(Child& child, double seconds) { return WaitState(child, "S", seconds); }
+
+// The bytes the child's reads have returned so far (rchar), or -1.
+static long long BytesRead(const Child& child) {
+    std::istringstream io(ReadFile("/proc/" + std::to_string(child.program_pid) + "/io"));
+    for (std::string name; io >> name;) {
+        long long n = -1;
+        io >> n;
+        if (name == "rchar:") return n;
+    }
+    return -1;
+}
+
+bool TypeAndWaitUntilRead(Child& child, const std::string& keys, double seconds) {
+    const long long before = BytesRead(child);
+    Type(child, keys);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        const long long now = BytesRead(child);
+        if (before >= 0 && now >= before + static_cast<long long>(keys.size())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+::testing::AssertionResult EndedByItself(const Ending& end) {
+    if (end.timed_out) return ::testing::AssertionFailure() << "it did not end";
+    if (!end.exited) return ::testing::AssertionFailure() << "ended by signal " << end.signal;
+    if (end.status != 0) return ::testing::AssertionFailure() << "exit status " << end.status;
+    return ::testing::AssertionSuccess();
 }
 
 Child Start(const ChildSpec& spec) {
@@ -468,8 +502,7 @@ Child Start(const ChildSpec& spec) {
         }
         dup2(err.get(), 2);
         for (int fd = 3; fd < 1024; fd++) close(fd);
-        for (int s : {SIGTTOU, SIGTTIN, SIGTSTP, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(s, SIG_DFL);
-        signal(SIGPIPE, spec.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+        for (int s : {SIGTTOU, SIGTTIN, SIGTSTP, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) signal(s, SIG_DFL);
         for (int s : spec.ignored) signal(s, SIG_IGN);
         sigset_t blocked;
         sigemptyset(&blocked);

@@ -3,6 +3,8 @@
 // of the platform layer's pause. POSIX only.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -155,8 +157,7 @@ struct ChildSpec {
     In in = In::Null;
     Job job = Job::Leader;  // on a terminal
     Out out = Out::File;
-    bool sigpipe_ignored = false;               // started with SIGPIPE ignored, as by a shell that ignores it
-    std::vector<int> ignored;                   // further signals it is started with ignored, as by nohup
+    std::vector<int> ignored;                   // signals it is started with ignored, as by nohup or a shell
     std::vector<int> blocked;                   // signals it is started with blocked
     std::function<void(int)> prepare_terminal;  // on a terminal: run on it before the child starts
     std::string typed_ahead;                    // on a terminal: keys typed before the child starts
@@ -253,5 +254,18 @@ double CpuSeconds(const Child& child);
 // Whether the child is stopped within `seconds`, reading its standard
 // output (the Out pipes) meanwhile.
 bool WaitStopped(Child& child, double seconds = 10);
+
+// Whether the child is asleep in a call into the system within `seconds`
+// (a write that cannot go on, a wait for input), reading its standard
+// output meanwhile, as WaitStopped does.
+bool WaitAsleep(Child& child, double seconds = 10);
+
+// Types keys on the child's terminal, and whether the child has read them
+// (as many bytes as it had read before, and these) within `seconds`. Linux:
+// /proc/PID/io.
+bool TypeAndWaitUntilRead(Child& child, const std::string& keys, double seconds = 10);
+
+// The program ended by itself, with status 0.
+::testing::AssertionResult EndedByItself(const Ending& end);
 
 std::string TempDir();

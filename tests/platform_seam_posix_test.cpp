@@ -24,8 +24,7 @@ protected:
         EXPECT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
         Type(child(), "x");
         Ending end = EndLeavingTheSettingsFound();
-        EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
-        EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
+        EXPECT_TRUE(PauseEndedByAKey(end));
         return end;
     }
 };

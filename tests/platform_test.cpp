@@ -208,7 +208,7 @@ TEST(OutputNonBlocking, EveryByteArrivesOnceTheReaderReadsWithoutSpinning) {
     Child child = Start(spec);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const Ending end = Finish(child, 30);
-    EXPECT_TRUE(end.exited && end.status == 0);
+    EXPECT_TRUE(EndedByItself(end));
     ASSERT_EQ(end.out.size(), bytes.size());
     EXPECT_TRUE(end.out == bytes);
     EXPECT_LT(end.cpu_seconds, 0.2) << "the write spun while the pipe was full";
@@ -240,7 +240,11 @@ class PausePromptHeld : public PauseChild, public ::testing::WithParamInterface<
 
 TEST_P(PausePromptHeld, TerminalIsTakenBeforeTheFirstByteAndASignalStillEndsIt) {
     const HeldPrompt& t = GetParam();
-    StartFunction(Out::HeldTerminal, RunThePause, t.ignored ? std::vector<int>{t.signal} : std::vector<int>{});
+    ChildSpec spec;
+    spec.out = Out::HeldTerminal;
+    spec.run = RunThePause;
+    if (t.ignored) spec.ignored = {t.signal};
+    StartFunction(spec);
     ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken before the prompt";
     if (t.signal) {
         // The write of the prompt is blocked by now, or about to be.
@@ -254,8 +258,7 @@ TEST_P(PausePromptHeld, TerminalIsTakenBeforeTheFirstByteAndASignalStillEndsIt) 
         ASSERT_TRUE(WaitForOutput(child(), "continue", 10));
         EXPECT_EQ(child().piped.substr(child().held), kPrompt);
         Type(child(), "x");
-        const Ending end = EndLeavingTheSettingsFound();
-        EXPECT_TRUE(end.exited && end.status == 0) << "ended by signal " << end.signal;
+        EXPECT_TRUE(EndedByItself(EndLeavingTheSettingsFound()));
     }
 }
 
@@ -280,22 +283,23 @@ TEST_P(PauseFirst, LaterWritesAndCommandsKeepTheirSigpipe) {
     const bool ignored = GetParam();
     const TempFile report(TempDir() + "/report");
     const std::string command = "kill -PIPE $$; echo alive >" + report.path();
-    StartFunction(
-        Out::Pipe,
-        [&command] {
-            os_system("pause");
-            char line[8];
-            if (read(0, line, sizeof line) <= 0) _exit(125);  // once the reader is gone
-            os_write("after\n", 6);
-            os_flush();
-            os_system(command.c_str());
-        },
-        {}, ignored);
+    ChildSpec spec;
+    spec.out = Out::Pipe;
+    if (ignored) spec.ignored = {SIGPIPE};
+    spec.run = [&command] {
+        os_system("pause");
+        char line[8];
+        if (read(0, line, sizeof line) <= 0) _exit(125);  // once the reader is gone
+        os_write("after\n", 6);
+        os_flush();
+        os_system(command.c_str());
+    };
+    StartFunction(spec);
     ASSERT_TRUE(WaitForOutput(child(), std::string(kPrompt) + "\n", 10)) << "the pause did not end";
     child().out_pipe.Close();
     Type(child(), "g\n");
     const Ending end = EndLeavingTheSettingsFound();
-    EXPECT_TRUE(end.exited && end.status == 0) << "ended by signal " << end.signal;
+    EXPECT_TRUE(EndedByItself(end));
     EXPECT_EQ(ReadFile(report.path()), ignored ? "alive\n" : "") << "the command's SIGPIPE is not the program's own";
 }
 
@@ -344,8 +348,7 @@ TEST_P(PauseDescriptors, AKeyEndsItWhereItHasOneAndOtherwiseItDoesNotWait) {
         Type(child(), "x");
     }
     const Ending end = EndLeavingTheSettingsFound();
-    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
-    EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
+    EXPECT_TRUE(PauseEndedByAKey(end));
     EXPECT_EQ(end.terminal_unread, "");
 }
 
@@ -375,7 +378,7 @@ class PauseUnseen : public PauseChild, public ::testing::WithParamInterface<Unse
 TEST_P(PauseUnseen, ItDoesNotWait) {
     StartFunction(GetParam().out, RunThePause);
     const Ending end = EndLeavingTheSettingsFound();
-    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
+    EXPECT_TRUE(EndedByItself(end));
     EXPECT_EQ(end.terminal_unread, GetParam().left);
 }
 
@@ -422,11 +425,9 @@ class PauseSignalState : public PauseChild, public ::testing::WithParamInterface
 
 TEST_P(PauseSignalState, AKeyLeavesEveryDispositionAndTheMaskAsFound) {
     ChildSpec spec;
-    spec.in = In::Terminal;
     spec.out = Out::Terminal;
     spec.ignored = GetParam().ignored;
     spec.blocked = GetParam().blocked;
-    spec.prepare_terminal = [this](int t) { tcgetattr(t, &found_); };
     spec.run = [] {
         os_write("placed\n", 7);
         os_flush();
@@ -438,7 +439,7 @@ TEST_P(PauseSignalState, AKeyLeavesEveryDispositionAndTheMaskAsFound) {
             if (sigismember(&before.mask, s) != sigismember(&after.mask, s)) _exit(kChanged);
         }
     };
-    StartChild(spec);
+    StartFunction(spec);
     ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not wait";
     Type(child(), "x");
     const Ending end = EndLeavingTheSettingsFound();
@@ -472,9 +473,7 @@ TEST_F(PauseChild, ItWaitsInTheForegroundAsASecondMemberOfItsGroup) {
     });
     ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
     Type(child(), "x");
-    const Ending end = EndLeavingTheSettingsFound();
-    EXPECT_TRUE(end.exited && end.status == 0) << "status " << end.status << ", signal " << end.signal;
-    EXPECT_EQ(end.out, std::string(kPrompt) + "\r\n");
+    EXPECT_TRUE(PauseEndedByAKey(EndLeavingTheSettingsFound()));
 }
 
 #endif

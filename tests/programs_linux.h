@@ -97,14 +97,6 @@ inline Ending RunToTheEnd(const ChildSpec& spec) {
     return Finish(child);
 }
 
-// The program ended by itself, with status 0.
-inline ::testing::AssertionResult EndedByItself(const Ending& end) {
-    if (end.timed_out) return ::testing::AssertionFailure() << "it did not end";
-    if (!end.exited) return ::testing::AssertionFailure() << "ended by signal " << end.signal;
-    if (end.status != 0) return ::testing::AssertionFailure() << "exit status " << end.status;
-    return ::testing::AssertionSuccess();
-}
-
 // Its output ends with the prompt and the line end that follows the pause,
 // as a pipe or a file holds it ("\n"), or as a terminal shows it ("\r\n").
 inline ::testing::AssertionResult EndsWithThePrompt(const std::string& out, const char* line_end = "\n") {

@@ -77,8 +77,12 @@ static void EndedByTheKey(const Ending& end, bool echo_expected = false, const s
 }
 
 // How a pause test starts ombrin: the leader of a session of its own, on
-// its terminal, with the output shown there, unless told otherwise.
+// its terminal, with the output shown there, unless told otherwise; a job
+// of the stand-in shell is PauseRun(job).
 struct PauseRun {
+    PauseRun() = default;
+    explicit PauseRun(Job as) : job(as) {}
+
     Job job = Job::Leader;
     In in = In::Terminal;
     Out out = Out::Terminal;
@@ -91,31 +95,12 @@ struct PauseRun {
     tcflag_t locked_lflags = 0;  // local flags the terminal keeps as they are, whatever it is given
 };
 
-// The ways of starting it that several tests share.
-static PauseRun AsJob(Job job) {
-    PauseRun run;
-    run.job = job;
-    return run;
-}
-static PauseRun AJob() { return AsJob(Job::Foreground); }
-static PauseRun ASubshellsJob() { return AsJob(Job::OfASubshell); }
-static PauseRun ANestedShellsJob() { return AsJob(Job::OfANestedShell); }  // dash started from bash
-static PauseRun OutputThroughDevTty() {
-    PauseRun run;
-    run.out = Out::DevTty;
-    return run;
-}
-static PauseRun HangUpIgnored() {  // as by `trap '' HUP`
-    PauseRun run;
-    run.ignored = {SIGHUP};
-    return run;
-}
-
 // ombrin on a terminal, its output read as it comes, so that the test
 // answers the moment the prompt is shown: the leader of a session of its
 // own, or a job of the stand-in shell, which leads the terminal's session as
 // a user's shell does. The terminal has Unusual settings, noted in found_,
-// before the program starts.
+// before the program starts. Every pause test starts it with
+// StartOnTerminal.
 class OmbrinOnTerminal : public OnTerminal {
 protected:
     void StartOnTerminal(const PauseRun& run = {}) {
@@ -141,20 +126,25 @@ protected:
         };
         StartChild(spec);
     }
-    // Waits for the prompt, with the terminal taken.
-    void WaitForThePrompt() {
-        ASSERT_TRUE(WaitForOutput(child(), kPrompt)) << "no prompt";
-        ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken";
+    // Whether the prompt is shown, with the terminal taken.
+    ::testing::AssertionResult AtItsPrompt() {
+        if (!WaitForOutput(child(), kPrompt)) return ::testing::AssertionFailure() << "no prompt";
+        if (!TerminalTaken(terminal())) return ::testing::AssertionFailure() << "the terminal was not taken";
+        return ::testing::AssertionSuccess();
     }
-    void StillWaits() {
+    // Whether it still waits after a while: nothing tells a pause that
+    // waits on from one about to end, but time.
+    ::testing::AssertionResult StillWaits() {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Ending end;
-        ASSERT_FALSE(Ended(child(), end)) << "the pause ended by itself";
+        if (Ended(child(), end)) return ::testing::AssertionFailure() << "the pause ended by itself";
+        return ::testing::AssertionSuccess();
     }
     // Stops the program from outside, and waits until it has stopped.
-    void Stop(int signal) {
+    ::testing::AssertionResult Stop(int signal) {
         kill(child().program_pid, signal);
-        ASSERT_TRUE(WaitStopped(child())) << "the program did not stop";
+        if (!WaitStopped(child())) return ::testing::AssertionFailure() << "the program did not stop";
+        return ::testing::AssertionSuccess();
     }
     // The terminal's settings now.
     termios Now() {
@@ -167,29 +157,22 @@ protected:
 };
 
 // A pause test whose program is at its prompt, the terminal taken, when the
-// body begins: started as Run() says, which a table's fixture reads off its
-// case.
+// body begins: started as Run() says, which a fixture of its own, or a
+// table's fixture reading its case, overrides.
 class AtThePrompt : public OmbrinOnTerminal {
 protected:
     virtual PauseRun Run() const { return {}; }
     void SetUp() override {
         StartOnTerminal(Run());
-        WaitForThePrompt();
+        ASSERT_TRUE(AtItsPrompt());
     }
 };
 
-// The same, started as `run` says.
-template <PauseRun (*run)()>
-class StartedAs : public AtThePrompt {
+// A job of the stand-in shell.
+class JobAtThePrompt : public AtThePrompt {
 protected:
-    PauseRun Run() const override { return run(); }
+    PauseRun Run() const override { return PauseRun(Job::Foreground); }
 };
-
-using JobAtThePrompt = StartedAs<AJob>;
-using ASubshellsJobAtThePrompt = StartedAs<ASubshellsJob>;
-using ANestedShellsJobAtThePrompt = StartedAs<ANestedShellsJob>;
-using OutputToDevTtyAtThePrompt = StartedAs<OutputThroughDevTty>;
-using HangUpIgnoredAtThePrompt = StartedAs<HangUpIgnored>;
 
 // One key press, whatever it sends, ends the pause.
 struct Key {
@@ -225,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PauseKey,
                          ::testing::PrintToStringParamName());
 
 TEST_F(AtThePrompt, AKeyLateStillEndsIt) {
-    StillWaits();
+    ASSERT_TRUE(StillWaits());
     Type(child(), "x");
     EndedByTheKey(EndLeavingTheSettingsFound());
 }
@@ -233,8 +216,17 @@ TEST_F(AtThePrompt, AKeyLateStillEndsIt) {
 // Standard output opened through /dev/tty is the controlling terminal too,
 // though its device number is /dev/tty's own: the prompt is seen, and the
 // pause waits for a key.
+class OutputToDevTtyAtThePrompt : public AtThePrompt {
+protected:
+    PauseRun Run() const override {
+        PauseRun run;
+        run.out = Out::DevTty;
+        return run;
+    }
+};
+
 TEST_F(OutputToDevTtyAtThePrompt, StillWaitsForAKey) {
-    StillWaits();
+    ASSERT_TRUE(StillWaits());
     Type(child(), "x");
     EndedByTheKey(EndLeavingTheSettingsFound());
 }
@@ -305,11 +297,16 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminal may keep a setting it is given as it was (here a local flag
 // that root locked, IEXTEN): what the pause compares at the end is what the
 // terminal made of its settings, and it gives back those found all the same.
-TEST_F(OmbrinOnTerminal, ATerminalThatKeepsAFlagAsItWasGetsTheSettingsFoundBack) {
-    PauseRun run;
-    run.locked_lflags = IEXTEN;
-    StartOnTerminal(run);
-    WaitForThePrompt();
+class LockedFlagAtThePrompt : public AtThePrompt {
+protected:
+    PauseRun Run() const override {
+        PauseRun run;
+        run.locked_lflags = IEXTEN;
+        return run;
+    }
+};
+
+TEST_F(LockedFlagAtThePrompt, ATerminalThatKeepsAFlagAsItWasGetsTheSettingsFoundBack) {
     if (!locked_) GTEST_SKIP() << "the terminal's settings could not be locked (TIOCSLCKTRMIOS needs root)";
     ASSERT_TRUE(Now().c_lflag & IEXTEN) << "the lock did not keep IEXTEN";
     Type(child(), "x");
@@ -430,7 +427,9 @@ class PauseSignal : public AtThePrompt, public ::testing::WithParamInterface<End
 
 TEST_P(PauseSignal, EndsItByThatSignalWithTheTerminalPutBack) {
     if (TakenBySanitizer(GetParam().signal)) GTEST_SKIP() << "AddressSanitizer handles it in the program";
-    if (GetParam().late) StillWaits();
+    if (GetParam().late) {
+        ASSERT_TRUE(WaitAsleep(child())) << "the pause was not seen to wait";
+    }
     kill(child().program_pid, GetParam().signal);
     EXPECT_EQ(EndLeavingTheSettingsFound().signal, GetParam().signal) << "the signal should take its usual effect";
 }
@@ -451,7 +450,7 @@ protected:
 
 TEST_P(PauseIgnoredSignal, ItStaysIgnoredAndAKeyEndsThePause) {
     kill(child().program_pid, GetParam().signal);
-    StillWaits();
+    ASSERT_TRUE(StillWaits());
     Type(child(), "x");
     EndedByTheKey(EndLeavingTheSettingsFound());
 }
@@ -478,7 +477,9 @@ void PrintTo(const StopCase& t, std::ostream* os) { *os << t.name; }
 class PauseKilled : public AtThePrompt, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(PauseKilled, TheSettingsLeftStillWaitForAKey) {
-    if (GetParam().signal) Stop(GetParam().signal);
+    if (GetParam().signal) {
+        ASSERT_TRUE(Stop(GetParam().signal));
+    }
     kill(child().program_pid, SIGKILL);
     const Ending end = Finish(child(), 10);
     EXPECT_EQ(end.signal, SIGKILL);
@@ -562,13 +563,21 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminal that goes away ends the pause, with status 0, and at no moment
 // does the pause spin: while it waits, or while it is stopped, when the
 // hang-up continues it.
-class PauseTerminalGone : public HangUpIgnoredAtThePrompt,  // the session's leader would otherwise die by it
-                          public ::testing::WithParamInterface<StopCase> {};
+class PauseTerminalGone : public AtThePrompt, public ::testing::WithParamInterface<StopCase> {
+protected:
+    PauseRun Run() const override {
+        PauseRun run;
+        run.ignored = {SIGHUP};  // the session's leader would otherwise die by it
+        return run;
+    }
+};
 
 TEST_P(PauseTerminalGone, EndsItWithZeroWithoutSpinning) {
     const double placement_cpu = CpuSeconds(child());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (GetParam().signal) Stop(GetParam().signal);
+    if (GetParam().signal) {
+        ASSERT_TRUE(Stop(GetParam().signal));
+    }
     child().terminal.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const Ending end = Finish(child(), 10);
@@ -585,7 +594,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, PauseTerminalGone,
 // waits on with its own settings, and one key ends it.
 TEST_F(AtThePrompt, AStopTheSystemDiscardsLeavesItWaiting) {
     kill(child().program_pid, SIGTSTP);
-    StillWaits();
+    ASSERT_TRUE(StillWaits());
     ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken again";
     Type(child(), "x");
     EndedByTheKey(EndLeavingTheSettingsFound());
@@ -606,7 +615,7 @@ TEST_F(AtThePrompt, AStopTheSystemDiscardsLeavesItWaiting) {
 class PauseStopped : public AtThePrompt, public ::testing::WithParamInterface<StopCase> {
 protected:
     PauseRun Run() const override {
-        PauseRun run = AJob();
+        PauseRun run(Job::Foreground);
         run.blocked = GetParam().blocked;
         return run;
     }
@@ -616,7 +625,7 @@ TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
     const StopCase& t = GetParam();
     termios expected = found_;
     for (int i = 0; i < t.times; i++) {
-        Stop(t.signal);
+        ASSERT_TRUE(Stop(t.signal));
         ShellTakesTheTerminal(child());
         if (t.signal != SIGSTOP) {
             termios stopped;
@@ -627,10 +636,7 @@ TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
         BringToTheForeground(child());
         ASSERT_TRUE(TerminalTaken(terminal())) << "not taken again once continued, stop " << i + 1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Ending end;
-    ASSERT_FALSE(Ended(child(), end)) << "the pause ended without a key";
-
+    ASSERT_TRUE(StillWaits());
     Type(child(), "x");
     EndedByTheKey(EndLeavingTheSettings(expected));
 }
@@ -655,7 +661,7 @@ TEST_F(OmbrinOnTerminal, StartedInTheBackgroundItWaitsForTheForeground) {
     ASSERT_TRUE(WaitStopped(child())) << "the pause did not stop in the background";
     const termios shell = Unusual(terminal(), kShellsErase);
     BringToTheForeground(child());
-    WaitForThePrompt();
+    ASSERT_TRUE(AtItsPrompt());
 
     Type(child(), "x");
     EndedByTheKey(EndLeavingTheSettings(shell));
@@ -666,7 +672,7 @@ TEST_F(OmbrinOnTerminal, StartedInTheBackgroundItWaitsForTheForeground) {
 // foreground, the pause ends by that signal and leaves the shell's settings
 // as they are.
 TEST_F(JobAtThePrompt, StoppedThenEndedItLeavesTheShellsSettings) {
-    Stop(SIGSTOP);
+    ASSERT_TRUE(Stop(SIGSTOP));
     ShellTakesTheTerminal(child());
     const termios shell = ShellsOwn(terminal(), found_, kShellsErase);
     kill(child().program_pid, SIGTERM);
@@ -682,11 +688,11 @@ TEST_F(JobAtThePrompt, StoppedThenEndedItLeavesTheShellsSettings) {
 // bash), which does not.
 class PauseContinuedInTheBackground : public AtThePrompt, public ::testing::WithParamInterface<Job> {
 protected:
-    PauseRun Run() const override { return AsJob(GetParam()); }
+    PauseRun Run() const override { return PauseRun(GetParam()); }
 };
 
 TEST_P(PauseContinuedInTheBackground, AfterSigstopItPutsTheSettingsBackForTheShell) {
-    Stop(SIGSTOP);
+    ASSERT_TRUE(Stop(SIGSTOP));
     ShellTakesTheTerminal(child());
     ContinueInTheBackground(child());
     ASSERT_TRUE(WaitStopped(child())) << "it did not stop again in the background";
@@ -724,13 +730,13 @@ void PrintTo(const AnotherJob& t, std::ostream* os) { *os << t.name; }
 
 class PauseAnotherJob : public AtThePrompt, public ::testing::WithParamInterface<AnotherJob> {
 protected:
-    PauseRun Run() const override { return AsJob(GetParam().job); }
+    PauseRun Run() const override { return PauseRun(GetParam().job); }
 };
 
 TEST_P(PauseAnotherJob, ContinuedMeanwhileItNeverWritesOverThatJobsSettings) {
     const AnotherJob& t = GetParam();
     const termios pauses = Now();
-    Stop(SIGSTOP);
+    ASSERT_TRUE(Stop(SIGSTOP));
     ShellTakesTheTerminal(child());
     const termios shells = t.shell_sets_its_own ? ShellsOwn(terminal(), found_, kShellsErase) : pauses;
     AnotherJobTakesTheTerminal(child());
@@ -777,9 +783,8 @@ TEST_F(JobAtThePrompt, TakenIntoTheBackgroundItStopsAtTheKeyUntilBroughtBack) {
 // and continued: nothing of the key is left for the next program, also not
 // what arrived while the program was stopped.
 TEST_F(JobAtThePrompt, StoppedWhileTheKeyIsReadNothingOfItIsLeft) {
-    Type(child(), "\x1b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Stop(SIGTSTP);
+    ASSERT_TRUE(TypeAndWaitUntilRead(child(), "\x1b"));
+    ASSERT_TRUE(Stop(SIGTSTP));
     Type(child(), "[A");
     BringToTheForeground(child());
     EndedByTheKey(EndLeavingTheSettingsFound(), true);  // typed while stopped, the rest was echoed
@@ -789,10 +794,9 @@ TEST_F(JobAtThePrompt, StoppedWhileTheKeyIsReadNothingOfItIsLeft) {
 // discarded before the program stops: the shell that takes the terminal
 // never reads it.
 TEST_F(JobAtThePrompt, TheRestOfAKeyWaitingAtAStopIsNotTheShells) {
-    Type(child(), "\x1b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(TypeAndWaitUntilRead(child(), "\x1b"));
     Type(child(), "[A");
-    Stop(SIGTSTP);
+    ASSERT_TRUE(Stop(SIGTSTP));
     ShellTakesTheTerminal(child());
     EXPECT_EQ(Unread(terminal()), "") << "the shell read the rest of the key";
     BringToTheForeground(child());
@@ -803,12 +807,8 @@ TEST_F(JobAtThePrompt, TheRestOfAKeyWaitingAtAStopIsNotTheShells) {
 // program stops for the terminal again, and what the user typed for the
 // shell meanwhile stays the shell's.
 TEST_F(JobAtThePrompt, ContinuedInTheBackgroundAfterAKeyItLeavesTheShellsInput) {
-    // A key that goes on, so that the stop comes while it is read.
-    for (int i = 0; i < 5; i++) {
-        Type(child(), "p");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    Stop(SIGTSTP);
+    ASSERT_TRUE(TypeAndWaitUntilRead(child(), "p"));  // the stop comes while the rest of the key is read
+    ASSERT_TRUE(Stop(SIGTSTP));
     ShellTakesTheTerminal(child());
     Type(child(), "ls\r");
     ContinueInTheBackground(child());
@@ -823,6 +823,11 @@ TEST_F(JobAtThePrompt, ContinuedInTheBackgroundAfterAKeyItLeavesTheShellsInput) 
 // background in an orphaned group, where reading the terminal fails. The
 // pause ends at its next read, puts back the settings, which the shell
 // still has, and leaves the key for the shell.
+class ASubshellsJobAtThePrompt : public AtThePrompt {
+protected:
+    PauseRun Run() const override { return PauseRun(Job::OfASubshell); }
+};
+
 TEST_F(ASubshellsJobAtThePrompt, WhenItsShellDiesItEndsAtTheNextRead) {
     KillSubshell(child());
     Type(child(), "x");

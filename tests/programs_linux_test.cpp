@@ -90,11 +90,7 @@ TEST_P(CommandSignals, ClearStartsWithTheDispositionTheProgramFound) {
     const CommandSignal& t = GetParam();
     StandInClear clear;
     ChildSpec spec = HeldRun(kPrograms[1], clear);
-    if (t.signal == SIGPIPE) {
-        spec.sigpipe_ignored = t.ignored;
-    } else if (t.ignored) {
-        spec.ignored = {t.signal};
-    }
+    if (t.ignored) spec.ignored = {t.signal};
     ASSERT_EQ(RunToTheEnd(spec).status, 0);
 
     const unsigned long long bit = 1ULL << (t.signal - 1);

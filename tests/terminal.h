@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <termios.h>
 #include <thread>
 #include <utility>
@@ -21,6 +22,16 @@ inline constexpr char kPrompt[] = "Press any key to continue . . . ";
 inline bool SameSettings(const termios& x, const termios& y) {
     return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag && x.c_lflag == y.c_lflag &&
            std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0;
+}
+
+// A pause alone, ended by a key: status 0, and the terminal showed the
+// prompt and then only its line end.
+inline ::testing::AssertionResult PauseEndedByAKey(const Ending& end) {
+    ::testing::AssertionResult ended = EndedByItself(end);
+    if (!ended) return ended;
+    if (end.out != std::string(kPrompt) + "\r\n")
+        return ::testing::AssertionFailure() << "it showed \"" << end.out << "\"";
+    return ::testing::AssertionSuccess();
 }
 
 // Whether the terminal on `fd` is out of line mode, echo, signal keys and
@@ -41,17 +52,19 @@ inline bool TerminalTaken(int fd, double seconds = 10) {
 class OnTerminal : public ::testing::Test {
 protected:
     void StartChild(const ChildSpec& spec) { child_.emplace(Start(spec)); }
-    // Runs a function of the test's in the child, the leader of a session of
-    // its own, standard input its terminal and standard output as `out` says.
-    void StartFunction(Out out, std::function<void()> run, std::vector<int> ignored = {},
-                       bool sigpipe_ignored = false) {
+    // Runs `run`, a function of the test's, in the child, standard input its
+    // terminal and standard output as `out` says, the leader of a session of
+    // its own; or as `spec` says the rest (spec.run, its job, the signals it
+    // is started with).
+    void StartFunction(Out out, std::function<void()> run) {
         ChildSpec spec;
-        spec.in = In::Terminal;
         spec.out = out;
-        spec.ignored = std::move(ignored);
-        spec.sigpipe_ignored = sigpipe_ignored;
-        spec.prepare_terminal = [this](int t) { tcgetattr(t, &found_); };
         spec.run = std::move(run);
+        StartFunction(std::move(spec));
+    }
+    void StartFunction(ChildSpec spec) {
+        spec.in = In::Terminal;
+        spec.prepare_terminal = [this](int t) { tcgetattr(t, &found_); };
         StartChild(spec);
     }
     // Waits for the end, which must leave the terminal's settings as found,
