@@ -2,7 +2,6 @@
 
 #include "output_check.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -51,18 +50,6 @@ static std::pair<Fd, Fd> Pipe() {
     int p[2];
     if (pipe(p) != 0) throw std::runtime_error("pipe failed");
     return {Fd(p[0]), Fd(p[1])};
-}
-
-// Fills a pipe or a terminal through its writing end, which may take part
-// of a write; returns how many bytes it took.
-static std::size_t Fill(int write_end) {
-    static const char filler[4096] = {};
-    std::size_t filled = 0;
-    fcntl(write_end, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = write(write_end, filler, sizeof filler)) > 0;) filled += static_cast<std::size_t>(n);
-    for (ssize_t n; (n = write(write_end, filler, 1)) > 0;) filled += static_cast<std::size_t>(n);
-    fcntl(write_end, F_SETFL, 0);
-    return filled;
 }
 
 // Binds /dev/tty to `terminal`, in a mount namespace of the process's own
@@ -333,6 +320,11 @@ static bool WaitState(Child& child, const char* state, double seconds) {
 bool WaitStopped(Child& child, double seconds) { return WaitState(child, "T", seconds); }
 bool WaitAsleep(Child& child, double seconds) { return WaitState(child, "S", seconds); }
 
+void ReleaseOutput(Child& child) {
+    if (tcflow(child.terminal_slave.get(), TCOON) != 0)
+        throw std::runtime_error("the terminal's output was not let go");
+}
+
 // The bytes the child's reads have returned so far (rchar), or -1.
 static long long BytesRead(const Child& child) {
     std::istringstream io(ReadFile("/proc/" + std::to_string(child.program_pid) + "/io"));
@@ -446,10 +438,8 @@ Child Start(const ChildSpec& spec) {
     if (spec.out == Out::ShortReader) std::tie(short_reader, out) = Pipe();
     if (spec.out == Out::Pipe || spec.out == Out::NonBlockingPipe) std::tie(child.out_pipe, out) = Pipe();
     if (spec.out == Out::NonBlockingPipe) fcntl(out.get(), F_SETFL, O_NONBLOCK);
-    if (spec.out == Out::HeldTerminal) {
-        const Fd filled(open(slave.c_str(), O_WRONLY | O_NOCTTY));
-        child.held = Fill(filled.get());
-    }
+    if (spec.out == Out::HeldTerminal && tcflow(child.terminal_slave.get(), TCOOFF) != 0)
+        throw std::runtime_error("the terminal's output could not be held");
     const Fd err(open("/dev/null", O_WRONLY));
 
     Fd shell_commands, shell_answers;
@@ -623,14 +613,14 @@ Ending Finish(Child& child, double seconds) {
         // (held by a process the child left behind) ends the reading.
         while (output_open && !ending.timed_out) output_open = ReadOutput(child, 1000) > 0;
     }
-    ending.out = child.piped.substr(std::min(child.held, child.piped.size()));
+    ending.out = child.piped;
     if (child.out_file.exists()) ending.out = ReadFile(child.out_file.path());
     return ending;
 }
 
 bool WaitForOutput(Child& child, const std::string& text, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (child.piped.find(text, child.held) == std::string::npos) {
+    while (child.piped.find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline || ReadOutput(child, 100) < 0) return false;
     }
     return true;

@@ -108,9 +108,11 @@ enum class In { Null, Closed, SilentPipe, Terminal, TerminalWriteOnly };
 // Pipe: read by the test as the output comes. NonBlockingPipe: its writing
 // end left non-blocking, as whoever shares it may leave it, and read only
 // once the test waits for the child. Terminal: the child's terminal, read by
-// the test as it shows the output; HeldTerminal: the same, but full before
-// the child starts, so that its first write waits until the test reads
-// (Child::held bytes of filler come first); DevTty: the terminal too, opened
+// the test as it shows the output; HeldTerminal: the same, but its output
+// held from before the child starts until the test lets it go
+// (ReleaseOutput), as Ctrl-S holds it but from the test's side (tcflow), so
+// that no setting the child gives the terminal lets it go: every write
+// waits until then, whatever the kernel would free; DevTty: the terminal too, opened
 // by the child through /dev/tty, as `> /dev/tty` does. OtherMaster: the
 // master side of a second pseudo-terminal, of no session unless ChildSpec
 // says so, whose slave side (Child::other_terminal_slave) the test reads
@@ -180,7 +182,6 @@ struct Child {
     bool output_on_other_master = false;  // Out::OtherMaster: the output is read off other_terminal_slave
     Fd silent_pipe;                       // In::SilentPipe: the write end, never written
     Fd out_pipe;                          // the Out pipes: the read end
-    std::size_t held = 0;                 // Out::HeldTerminal: bytes of filler before the child's own
     std::string piped;                    // the Out pipes and terminals: what has been read from them so far
     TempFile out_file;                    // Out::File: where standard output goes
     Process shell_left;                   // Job::OfASubshell, once the subshell is killed: the stand-in shell
@@ -259,6 +260,9 @@ bool WaitStopped(Child& child, double seconds = 10);
 // (a write that cannot go on, a wait for input), reading its standard
 // output meanwhile, as WaitStopped does.
 bool WaitAsleep(Child& child, double seconds = 10);
+
+// Out::HeldTerminal: lets the terminal's output go, as Ctrl-Q would.
+void ReleaseOutput(Child& child);
 
 // Types keys on the child's terminal, and whether the child has read them
 // (as many bytes as it had read before, and these) within `seconds`. Linux:

@@ -221,52 +221,83 @@ static void RunThePause() { os_system("pause"); }
 
 // ---- The pause on a terminal, its prompt held up ------------------------------
 //
-// Standard output is the terminal, already full, so that the first byte of
-// the prompt cannot be written until the test reads. The terminal must be
-// taken all the same, before that byte: a key typed as soon as the prompt
-// can be read is then already read unechoed, and Ctrl-C as a key. A signal
-// that ends the program ends it while the write is blocked, with the
-// terminal put back first; one started ignored changes nothing.
+// Standard output is the terminal, its output held (Out::HeldTerminal), so
+// that no byte of the prompt can be written until the test lets it go: the
+// pause waits in the write of its prompt.
 
-struct HeldPrompt {
-    const char* name;
-    int signal;    // sent while the prompt is held up, or 0
-    bool ignored;  // the child was started with it ignored: the pause then ends by a key
+class PausePromptHeld : public PauseChild {
+protected:
+    // Whether the pause has taken the terminal and waits in its write.
+    ::testing::AssertionResult BlockedAtThePrompt() {
+        if (!TerminalTaken(terminal())) return ::testing::AssertionFailure() << "the terminal was not taken";
+        if (!WaitAsleep(child())) return ::testing::AssertionFailure() << "the prompt was not held up";
+        return ::testing::AssertionSuccess();
+    }
+    // Lets the prompt go, and ends the pause with a key once it is shown.
+    Ending ReleaseAndPressAKey() {
+        ReleaseOutput(child());
+        EXPECT_TRUE(WaitForOutput(child(), kPrompt, 10)) << "no prompt";
+        EXPECT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken once the prompt was shown";
+        Type(child(), "x");
+        return EndLeavingTheSettingsFound();
+    }
 };
 
-void PrintTo(const HeldPrompt& t, std::ostream* os) { *os << t.name; }
+// The terminal is taken before the first byte of the prompt: a key typed
+// as soon as the prompt can be read is already read unechoed, and Ctrl-C as
+// a key.
+TEST_F(PausePromptHeld, TheTerminalIsTakenBeforeTheFirstByte) {
+    StartFunction(Out::HeldTerminal, RunThePause);
+    ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken before the prompt";
+    ReleaseOutput(child());
+    ASSERT_TRUE(WaitForOutput(child(), kPrompt, 10)) << "no prompt";
+    Type(child(), "\x03");
+    EXPECT_TRUE(PauseEndedByAKey(EndLeavingTheSettingsFound()));
+}
 
-class PausePromptHeld : public PauseChild, public ::testing::WithParamInterface<HeldPrompt> {};
+// A signal that ends the program ends it while the write is blocked, with
+// the terminal put back first.
+class PausePromptHeldSignal : public PausePromptHeld, public ::testing::WithParamInterface<int> {};
 
-TEST_P(PausePromptHeld, TerminalIsTakenBeforeTheFirstByteAndASignalStillEndsIt) {
-    const HeldPrompt& t = GetParam();
+TEST_P(PausePromptHeldSignal, EndsItByThatSignalWithTheTerminalPutBack) {
+    StartFunction(Out::HeldTerminal, RunThePause);
+    ASSERT_TRUE(BlockedAtThePrompt());
+    kill(child().program_pid, GetParam());
+    EXPECT_EQ(EndLeavingTheSettingsFound().signal, GetParam()) << "the signal did not end the blocked pause";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PausePromptHeldSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint"); });
+
+// One that the program was started with ignored changes nothing.
+TEST_F(PausePromptHeld, ASignalStartedIgnoredChangesNothing) {
     ChildSpec spec;
     spec.out = Out::HeldTerminal;
     spec.run = RunThePause;
-    if (t.ignored) spec.ignored = {t.signal};
+    spec.ignored = {SIGHUP};
     StartFunction(spec);
-    ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken before the prompt";
-    if (t.signal) {
-        // The write of the prompt is blocked by now, or about to be.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        kill(child().program_pid, t.signal);
-    }
-    if (t.signal && !t.ignored) {
-        const Ending end = EndLeavingTheSettingsFound();
-        EXPECT_EQ(end.signal, t.signal) << "the signal did not end the blocked pause";
-    } else {
-        ASSERT_TRUE(WaitForOutput(child(), "continue", 10));
-        EXPECT_EQ(child().piped.substr(child().held), kPrompt);
-        Type(child(), "x");
-        EXPECT_TRUE(EndedByItself(EndLeavingTheSettingsFound()));
-    }
+    ASSERT_TRUE(BlockedAtThePrompt());
+    kill(child().program_pid, SIGHUP);
+    EXPECT_TRUE(PauseEndedByAKey(ReleaseAndPressAKey()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, PausePromptHeld,
-                         ::testing::Values(HeldPrompt{"Key", 0, false}, HeldPrompt{"Sigterm", SIGTERM, false},
-                                           HeldPrompt{"Sigint", SIGINT, false},
-                                           HeldPrompt{"SighupIgnored", SIGHUP, true}),
-                         ::testing::PrintToStringParamName());
+// Stopped from outside while the write waits (the handler gives the
+// settings back and stops it, and the write comes back unfinished), then
+// brought back, the pause writes the whole prompt once the terminal takes
+// it, and takes the terminal again.
+TEST_F(PausePromptHeld, StoppedAndBroughtBackItStillShowsThePrompt) {
+    ChildSpec spec;
+    spec.out = Out::HeldTerminal;
+    spec.run = RunThePause;
+    spec.job = Job::Foreground;
+    StartFunction(spec);
+    ASSERT_TRUE(BlockedAtThePrompt());
+    kill(child().program_pid, SIGTSTP);
+    ASSERT_TRUE(WaitStopped(child())) << "the program did not stop";
+    BringToTheForeground(child());
+    ASSERT_TRUE(WaitAsleep(child())) << "it did not wait again";
+    EXPECT_TRUE(PauseEndedByAKey(ReleaseAndPressAKey()));
+}
 
 // ---- SIGPIPE after a pause that came first --------------------------------------
 //
