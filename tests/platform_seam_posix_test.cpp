@@ -1,7 +1,7 @@
 // The pause in the platform layer's test build, whose calls into the system
 // a test replaces (tests/seam.h), in a child process on a terminal: under a
-// monotonic clock that stands still, and with reads of the terminal that
-// come back empty-handed.
+// monotonic clock that stands still, with reads of the terminal that come
+// back empty-handed, and with a signal at a chosen step.
 #include "os.h"
 #include "os_seam.h"
 #include "seam.h"
@@ -60,10 +60,25 @@ TEST_F(SeamPause, AReadThatFindsNothingIsNotTheEnd) {
 // within the last look at the settings.
 TEST_F(SeamPause, ASignalAsTheSettingsAreGivenBackWaitsForThem) {
     StartFunction(Out::Terminal, [] {
-        seam::signal_after_a_key = SIGTERM;
+        seam::raise_at.signal = SIGTERM;
+        seam::raise_at.call = "tcgetattr";
+        seam::raise_at.from = seam::Step::kKey;
         os_system("pause");
     });
     ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
     Type(child(), "x");
+    EXPECT_EQ(EndLeavingTheSettingsFound().signal, SIGTERM);
+}
+
+// A signal that comes just as the pause has set its own settings, before it
+// has noted that they are on the terminal, ends the program only once they
+// are back: here it is raised as the write of the settings returns.
+TEST_F(SeamPause, ASignalAsTheTerminalIsTakenWaitsUntilItCanGiveItBack) {
+    StartFunction(Out::Terminal, [] {
+        seam::raise_at.signal = SIGTERM;
+        seam::raise_at.call = "tcsetattr";
+        seam::raise_at.after = true;
+        os_system("pause");
+    });
     EXPECT_EQ(EndLeavingTheSettingsFound().signal, SIGTERM);
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #ifndef _WIN32
@@ -40,10 +41,28 @@ int os_seam_system(const char* command) { return std::system(command); }
 
 bool seam::monotonic_held = false;
 int seam::reads_answering_eagain = 0;
-int seam::signal_after_a_key = 0;
+seam::Step seam::raise_at;
 
-// A read has returned bytes since the program began.
-static bool key_bytes_read = false;
+// Standard output has been written to, and a read has returned bytes,
+// since the program began. Set and read by signal handlers too, as the
+// terminal's calls are made in them.
+static volatile std::sig_atomic_t output_written = 0;
+static volatile std::sig_atomic_t key_bytes_read = 0;
+static volatile std::sig_atomic_t calls_counted = 0;
+
+// A call into the terminal named `call`, about to be made or just made.
+static void terminal_call(const char* call, bool made) {
+    seam::Step& step = seam::raise_at;
+    if (step.signal == 0) return;
+    if ((step.from == seam::Step::kPrompt && !output_written) || (step.from == seam::Step::kKey && !key_bytes_read))
+        return;
+    if (step.call && std::strcmp(step.call, call) != 0) return;
+    if (!made) calls_counted = calls_counted + 1;
+    if (calls_counted != step.nth || made != step.after) return;
+    const int s = step.signal;
+    step.signal = 0;
+    raise(s);
+}
 
 int os_seam_clock_gettime(clockid_t clock, struct timespec* t) {
     if (seam::monotonic_held && clock == CLOCK_MONOTONIC) {
@@ -61,23 +80,45 @@ ssize_t os_seam_read(int fd, void* bytes, size_t n) {
         return -1;
     }
     const ssize_t got = read(fd, bytes, n);
-    if (got > 0) key_bytes_read = true;
+    if (got > 0) key_bytes_read = 1;
     return got;
 }
 
+// Makes the call between the two looks at the step, keeping its errno.
+template <typename Call>
+static auto at_a_step(const char* name, Call call) {
+    terminal_call(name, false);
+    const auto result = call();
+    const int error = errno;
+    terminal_call(name, true);
+    errno = error;
+    return result;
+}
+
+pid_t os_seam_tcgetpgrp(int fd) {
+    return at_a_step("tcgetpgrp", [&] { return tcgetpgrp(fd); });
+}
 int os_seam_tcgetattr(int fd, struct termios* settings) {
-    if (key_bytes_read && seam::signal_after_a_key != 0) {
-        const int s = seam::signal_after_a_key;
-        seam::signal_after_a_key = 0;
-        raise(s);
-    }
-    return tcgetattr(fd, settings);
+    return at_a_step("tcgetattr", [&] { return tcgetattr(fd, settings); });
+}
+int os_seam_tcsetattr(int fd, int when, const struct termios* settings) {
+    return at_a_step("tcsetattr", [&] { return tcsetattr(fd, when, settings); });
+}
+int os_seam_tcdrain(int fd) {
+    return at_a_step("tcdrain", [&] { return tcdrain(fd); });
+}
+int os_seam_tcflush(int fd, int which) {
+    return at_a_step("tcflush", [&] { return tcflush(fd, which); });
 }
 
 int os_seam_open(const char* path, int flags) { return open(path, flags); }
 int os_seam_close(int fd) { return close(fd); }
 int os_seam_fcntl(int fd, int command) { return fcntl(fd, command); }
-ssize_t os_seam_write(int fd, const void* bytes, size_t n) { return write(fd, bytes, n); }
+ssize_t os_seam_write(int fd, const void* bytes, size_t n) {
+    const ssize_t written = write(fd, bytes, n);
+    if (fd == STDOUT_FILENO && written > 0) output_written = 1;
+    return written;
+}
 int os_seam_poll(struct pollfd* fds, nfds_t n, int ms) { return poll(fds, n, ms); }
 #ifdef OMBRIN_HAVE_PPOLL
 int os_seam_ppoll(struct pollfd* fds, nfds_t n, const struct timespec* left, const sigset_t* mask) {
@@ -88,11 +129,7 @@ int os_seam_pselect(int n, fd_set* readable, fd_set* writable, fd_set* failed, c
                     const sigset_t* mask) {
     return pselect(n, readable, writable, failed, left, mask);
 }
-pid_t os_seam_tcgetpgrp(int fd) { return tcgetpgrp(fd); }
 char* os_seam_ptsname(int fd) { return ptsname(fd); }
-int os_seam_tcsetattr(int fd, int when, const struct termios* settings) { return tcsetattr(fd, when, settings); }
-int os_seam_tcdrain(int fd) { return tcdrain(fd); }
-int os_seam_tcflush(int fd, int which) { return tcflush(fd, which); }
 pid_t os_seam_getsid(pid_t pid) { return getsid(pid); }
 pid_t os_seam_getpgid(pid_t pid) { return getpgid(pid); }
 pid_t os_seam_getpgrp() { return getpgrp(); }
