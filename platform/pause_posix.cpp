@@ -61,7 +61,14 @@ constexpr long long kKeyCapMs = 1000;
 //   in the background, the pause stops until the shell brings it forward
 //   (fg). A background group that does not stop for that (SIGTTOU ignored)
 //   or cannot (an orphaned one) is not given the terminal either
-//   (take_terminal).
+//   (take_terminal). The check and the change are one step of the system's:
+//   each call that changes the terminal is made with SIGTTOU let through,
+//   so that in the background the system stops the program before anything
+//   is written; and where the program was continued since it read the
+//   settings, it reads them again (call_as_a_job). So a SIGSTOP at any
+//   moment, then a continue while another job holds the terminal, leaves
+//   the program waiting: stopped again at its next look at the terminal, as
+//   a read of it would be.
 // - It takes the terminal before it shows the prompt, so that a key typed
 //   the moment the prompt appears is already read as a key (wait_for_key).
 // - Its own settings leave reads blocking as a shell expects them (VMIN 1,
@@ -76,8 +83,16 @@ constexpr long long kKeyCapMs = 1000;
 // - It gives them back from the background too, where the shell that
 //   started the program, or the session's leader, took the terminal while
 //   the program was stopped, but never while another job holds it, whose
-//   settings may be the very values of the pause's own. Input is discarded
-//   only in the foreground (give_settings_back).
+//   settings may be the very values of the pause's own. The system must let
+//   that one write through (SIGTTOU blocked), so the pause looks at who
+//   holds the terminal itself, and looks again where it was continued
+//   since: only a stop within the few instructions between its last look
+//   and the write, then another job taking the terminal and a continue from
+//   outside, has it write over that job's settings. (So too for each change
+//   in the foreground, where the program was started with SIGTTOU ignored
+//   or blocked.) Ending after the key while another job holds the terminal,
+//   it stops until it can give them back. Input is discarded only in the
+//   foreground (give_settings_back).
 // - A signal that would end the program gives the settings back and ends
 //   it, at any moment: also while a write of the prompt is blocked, and also
 //   SIGPIPE, which the program ignores for its writes (while it waits, its
@@ -119,6 +134,15 @@ struct PauseState {
     // as the wait sleeps.
     sigset_t mask_found;
     sigset_t mask_while_asleep;
+    // Every signal blocked but SIGCONT, whose handler only counts, through
+    // each step on the terminal; and the same with SIGTTOU let through too,
+    // for the calls that the system checks (where job_control).
+    sigset_t mask_in_a_step;
+    sigset_t mask_as_a_job;
+    // SIGTTOU is the pause's to let through (found at its default action,
+    // not blocked): the system stops the program for a change of the
+    // terminal in the background.
+    bool job_control;
     // SIGCONT's disposition as the pause found it.
     struct sigaction sigcont_found;
     // The signals the pause handles, and the highest of them. Each was found
@@ -128,7 +152,9 @@ struct PauseState {
     // Set and read by the signal handlers as well:
     volatile std::sig_atomic_t to_give_back;  // the terminal got `own` from this pause
     volatile std::sig_atomic_t key_read;      // bytes of the key have been read
-    volatile std::sig_atomic_t continued;     // continued since the terminal was last taken
+    volatile std::sig_atomic_t continues;     // the continues so far (SIGCONT, and the stop handler)
+    volatile std::sig_atomic_t taken_at;      // `continues` when the terminal was last taken
+    volatile std::sig_atomic_t giving_back;   // give_settings_back is under way
 };
 
 static PauseState state;
@@ -248,71 +274,137 @@ static bool same_settings(const struct termios& x, const struct termios& y) {
 
 static bool in_foreground() { return OS_CALL(tcgetpgrp)(STDIN_FILENO) == OS_CALL(getpgrp)(); }
 
-// The shell that started the program, itself perhaps started from
-// another shell, has its own group; the session's leader (the
-// terminal's first shell, `script`, a terminal emulator's child) may be
-// the one that took the terminal when the program's shell went away.
-static bool shell_holds_terminal() {
-    const pid_t holder = OS_CALL(tcgetpgrp)(STDIN_FILENO);
-    return holder > 0 && (holder == state.shell_group || holder == state.leader_group);
+// Makes `call`, a call that changes the terminal (0, or -1 with errno), as
+// a job makes it: where job_control and `checked`, with SIGTTOU let
+// through, so that in the background the system stops the program for it
+// (SIGTTOU, whose handler stops it) before anything is written, and it
+// fails with EINTR once the program is continued. Not `checked` (a
+// give-back to the shell from the background), SIGTTOU stays blocked, and
+// the call goes through. Either way it fails with EINTR, not made, where
+// the program was continued since `seen` (a count of `continues`): stopped
+// meanwhile, what the caller read before is to be read again. A stop can
+// still land between that look and the call, a few instructions: the
+// moment cannot be made smaller.
+template <typename Call>
+static int call_as_a_job(int seen, bool checked, Call call) {
+    sigset_t before;
+    OS_CALL(sigprocmask)(SIG_SETMASK, checked ? &state.mask_as_a_job : &state.mask_in_a_step, &before);
+    int result = -1;
+    if (state.continues != seen) {
+        errno = EINTR;
+    } else {
+        result = call();
+    }
+    const int error = errno;
+    OS_CALL(sigprocmask)(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return result;
+}
+
+// One try at take_terminal, every signal blocked but SIGCONT and, as the
+// settings are set, SIGTTOU: no handler comes between the write and the
+// note of it (to_give_back) to find nothing to give back; a signal that
+// comes meanwhile is taken once the try is over. What the try finds and
+// makes is noted only once the terminal has it: a handler that comes for
+// a write the system held back gives back what an earlier try set. 0:
+// taken; EINTR: the program was stopped and continued, and the terminal is
+// to be looked at again; anything else: it cannot be had.
+static int take_terminal_once() {
+    sigset_t before;
+    OS_CALL(sigprocmask)(SIG_SETMASK, &state.mask_in_a_step, &before);
+    const int seen = state.continues;
+    state.taken_at = seen;
+    struct termios now;
+    int error = EIO;
+    // Where the system does not stop the program for the write, the pause
+    // looks at the foreground itself first.
+    if (OS_CALL(tcgetattr)(STDIN_FILENO, &now) == 0 && (state.job_control || in_foreground())) {
+        const struct termios found = state.found_known && holds_own_settings(now) ? with_changes_undone(now) : now;
+        struct termios own = raw_settings(found);
+        if (call_as_a_job(seen, true, [&own] { return OS_CALL(tcsetattr)(STDIN_FILENO, TCSANOW, &own); }) == 0) {
+            // What the terminal made of them is what a give-back compares,
+            // unless another program may have set its own since.
+            if (OS_CALL(tcgetattr)(STDIN_FILENO, &now) == 0 && state.continues == seen) own = now;
+            state.found = found;
+            state.found_known = true;
+            state.own = own;
+            state.to_give_back = 1;
+            error = state.continues == seen ? 0 : EINTR;  // stopped since: another job may hold it now
+        } else {
+            error = errno;
+        }
+    }
+    OS_CALL(sigprocmask)(SIG_SETMASK, &before, nullptr);
+    return error;
 }
 
 // Puts the pause's own settings on the terminal, made from those it finds
-// there: false when the terminal cannot be had.
+// there: false when the terminal cannot be had (gone, or in the background
+// of a group that cannot stop for it). In the background the program stops
+// until it is brought back, and looks again.
 static bool take_terminal() {
     for (;;) {
-        state.continued = 0;
-        // Changes nothing; in the background it stops the program (SIGTTOU)
-        // until it is brought to the foreground. EIO: an orphaned background
-        // group, or a terminal that is gone.
-        if (OS_CALL(tcdrain)(STDIN_FILENO) == 0) break;
-        if (errno != EINTR) return false;
+        const int error = take_terminal_once();
+        if (error != EINTR) return error == 0;
     }
-    // From the check to the change no signal can stop the program.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    OS_CALL(sigprocmask)(SIG_BLOCK, &all, &before);
-    struct termios now;
-    bool ok = in_foreground() && OS_CALL(tcgetattr)(STDIN_FILENO, &now) == 0;
-    if (ok) {
-        state.found = state.found_known && holds_own_settings(now) ? with_changes_undone(now) : now;
-        state.found_known = true;
-        state.own = raw_settings(state.found);
-        ok = OS_CALL(tcsetattr)(STDIN_FILENO, TCSANOW, &state.own) == 0;
-        // What the terminal made of them is what a give-back compares.
-        if (ok && OS_CALL(tcgetattr)(STDIN_FILENO, &now) == 0) state.own = now;
-        state.to_give_back = ok;
-    }
-    OS_CALL(sigprocmask)(SIG_SETMASK, &before, nullptr);
-    return ok;
 }
 
 // Gives the terminal back what the pause changed, and discards the rest of
 // the key in the foreground. While another job holds the terminal nothing
-// is written, and the settings are still to be given back.
+// is written, and the settings are still to be given back; where
+// `wait_for_the_terminal`, the program stops until it can give them back,
+// as a job does.
 //
-// Async-signal-safe, with every signal blocked throughout: no handler can
-// come between the check and the write, to find the settings given back
-// before they are; a signal that comes meanwhile is taken once they are.
-// Blocked, SIGTTOU does not stop the program for the write in the
-// background, where a shell that took the terminal while the program was
-// stopped by SIGSTOP has no settings of its own on it yet.
-static void give_settings_back() {
-    sigset_t all;
+// Async-signal-safe, with every signal blocked throughout but SIGCONT, and
+// SIGTTOU for the calls that the system checks: no handler can come between
+// the check and the write, to find the settings given back before they
+// are; a signal that comes meanwhile is taken once they are. The shell that
+// took the terminal while the program was stopped by SIGSTOP has no
+// settings of its own on it yet, and is given them from the background,
+// SIGTTOU blocked.
+static void give_settings_back(bool wait_for_the_terminal) {
     sigset_t before;
-    sigfillset(&all);
-    OS_CALL(sigprocmask)(SIG_BLOCK, &all, &before);
-    const bool foreground = in_foreground();
-    if (state.key_read && foreground) OS_CALL(tcflush)(STDIN_FILENO, TCIFLUSH);
-    if (state.to_give_back && (foreground || shell_holds_terminal())) {
-        state.to_give_back = 0;
-        struct termios now;
-        if (OS_CALL(tcgetattr)(STDIN_FILENO, &now) == 0 && holds_own_settings(now)) {
-            const struct termios back = with_changes_undone(now);
-            if (!same_settings(back, now)) OS_CALL(tcsetattr)(STDIN_FILENO, TCSANOW, &back);
+    OS_CALL(sigprocmask)(SIG_SETMASK, &state.mask_in_a_step, &before);
+    state.giving_back = 1;
+    for (;;) {
+        const int seen = state.continues;
+        const pid_t holder = OS_CALL(tcgetpgrp)(STDIN_FILENO);
+        const bool foreground = holder > 0 && holder == OS_CALL(getpgrp)();
+        // The shell that started the program, itself perhaps started from
+        // another shell, has its own group; the session's leader (the
+        // terminal's first shell, `script`, a terminal emulator's child)
+        // may be the one that took the terminal when the program's shell
+        // went away.
+        const bool shells = !foreground && holder > 0 && (holder == state.shell_group || holder == state.leader_group);
+        if (state.key_read && foreground &&
+            call_as_a_job(seen, true, [] { return OS_CALL(tcflush)(STDIN_FILENO, TCIFLUSH); }) != 0 && errno == EINTR)
+            continue;
+        if (!state.to_give_back) break;
+        if (!foreground && !shells) {
+            // Another job's: tcdrain changes nothing, and stops the program
+            // until it is continued; then it looks again. (No holder: the
+            // terminal is gone, or no longer the program's.)
+            if (!wait_for_the_terminal || !state.job_control || holder <= 0) break;
+            if (call_as_a_job(seen, true, [] { return OS_CALL(tcdrain)(STDIN_FILENO); }) == 0 || errno == EINTR)
+                continue;
+            break;  // an orphaned group, or a terminal that is gone
         }
+        struct termios now;
+        if (OS_CALL(tcgetattr)(STDIN_FILENO, &now) != 0) break;
+        if (state.continues != seen) continue;  // stopped since the look at the holder
+        if (!holds_own_settings(now)) {
+            state.to_give_back = 0;
+            break;
+        }
+        const struct termios back = with_changes_undone(now);
+        if (same_settings(back, now) ||
+            call_as_a_job(seen, !shells, [&back] { return OS_CALL(tcsetattr)(STDIN_FILENO, TCSANOW, &back); }) == 0) {
+            state.to_give_back = 0;
+            break;
+        }
+        if (errno != EINTR) break;
     }
+    state.giving_back = 0;
     OS_CALL(sigprocmask)(SIG_SETMASK, &before, nullptr);
 }
 
@@ -353,16 +445,18 @@ static struct sigaction disposition(void (*handler)(int), int flags) {
 // The default action is back (SA_RESETHAND), and the signal raised again
 // takes it as soon as this returns.
 static void give_back_and_end(int s) {
-    give_settings_back();
+    give_settings_back(false);
     (void)OS_CALL(raise)(s);
 }
 
 // Stops the program as the signal's default action does; then the wait
 // takes the terminal again. (In an orphaned process group the system
-// discards the stop, and the wait takes it again at once.)
+// discards the stop, and the wait takes it again at once.) SIGTTOU that
+// the system sends for a give-back's own write in the background only
+// stops it: the give-back looks again once it is continued.
 static void give_back_and_stop(int s) {
     const int saved = errno;
-    give_settings_back();
+    if (!state.giving_back) give_settings_back(false);
     struct sigaction mine;
     const struct sigaction stop = disposition(SIG_DFL, 0);
     OS_CALL(sigaction)(s, &stop, &mine);
@@ -372,11 +466,11 @@ static void give_back_and_stop(int s) {
     (void)OS_CALL(raise)(s);                              // pending while this handler blocks it
     OS_CALL(sigprocmask)(SIG_UNBLOCK, &only_s, nullptr);  // stopped here until SIGCONT
     OS_CALL(sigaction)(s, &mine, nullptr);
-    state.continued = 1;
+    state.continues = state.continues + 1;
     errno = saved;
 }
 
-static void note_continued(int) { state.continued = 1; }
+static void note_continued(int) { state.continues = state.continues + 1; }
 
 // Only a signal found at its default action, or SIGPIPE, found ignored
 // for the writes: a signal the program was started with ignored stays
@@ -407,6 +501,11 @@ static void catch_signals() {
     OS_CALL(sigprocmask)(SIG_BLOCK, &sigcont, &state.mask_found);
     state.mask_while_asleep = state.mask_found;
     sigdelset(&state.mask_while_asleep, SIGCONT);
+    sigfillset(&state.mask_in_a_step);
+    sigdelset(&state.mask_in_a_step, SIGCONT);
+    state.mask_as_a_job = state.mask_in_a_step;
+    state.job_control = sigismember(&state.caught, SIGTTOU) == 1 && sigismember(&state.mask_found, SIGTTOU) != 1;
+    if (state.job_control) sigdelset(&state.mask_as_a_job, SIGTTOU);
     const struct sigaction mine = disposition(note_continued, 0);
     OS_CALL(sigaction)(SIGCONT, &mine, &state.sigcont_found);
 }
@@ -435,10 +534,11 @@ static long long milliseconds_now() {
 // Sleeps until the terminal has bytes and reads them: true. False once
 // `deadline` (milliseconds_now; -1 for none) has passed, or the terminal
 // can no longer be had or read. SIGCONT is let through only while it
-// sleeps, so that a continue always wakes it.
+// sleeps (and in the steps on the terminal, which look for it), so that a
+// continue always wakes it.
 static bool read_terminal(long long deadline) {
     for (;;) {
-        if (state.continued && !take_terminal()) return false;
+        if (state.continues != state.taken_at && !take_terminal()) return false;
         struct timespec left = {0, 0};
         if (deadline >= 0) {
             const long long ms = deadline - milliseconds_now();
@@ -484,7 +584,7 @@ static void wait_for_key() {
         state.key_read = 1;
         read_rest_of_key();
     }
-    give_settings_back();
+    give_settings_back(true);
     release_signals();
 }
 

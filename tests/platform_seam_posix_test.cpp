@@ -1,7 +1,7 @@
 // The pause in the platform layer's test build, whose calls into the system
 // a test replaces (tests/seam.h), in a child process on a terminal: under a
 // monotonic clock that stands still, with reads of the terminal that come
-// back empty-handed, and with a signal at a chosen step.
+// back empty-handed, and with a signal or a stop at a chosen step.
 #include "os.h"
 #include "os_seam.h"
 #include "seam.h"
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 #include <time.h>
@@ -82,3 +83,161 @@ TEST_F(SeamPause, ASignalAsTheTerminalIsTakenWaitsUntilItCanGiveItBack) {
     });
     EXPECT_EQ(EndLeavingTheSettingsFound().signal, SIGTERM);
 }
+
+// ---- A stop at each of its steps ---------------------------------------------------
+//
+// The pause as a job of the stand-in shell, stopped by SIGSTOP at one of its
+// own steps: before its nth call into the terminal, for every n of a part
+// of it. The shell takes the terminal and starts another job, which sets a
+// mode of its own; continued from outside then, in the background, the
+// program stops again at its next look at the terminal, as a read of it
+// would, and writes nothing over that job's settings. Once that job has
+// put back what it found and ended, and the shell has brought the program
+// back, the pause ends by a key and leaves the settings found.
+struct Part {
+    const char* name;
+    seam::Step::From from;  // where its calls are counted from; the test brings the pause there
+};
+
+void PrintTo(const Part& t, std::ostream* os) { *os << t.name; }
+
+class SeamPauseStopped : public SeamPause, public ::testing::WithParamInterface<Part> {
+protected:
+    // Starts the pause, to be stopped before its nth call into the terminal
+    // of the part.
+    void StartToStopBefore(int nth) {
+        ChildSpec spec;
+        spec.out = Out::Terminal;
+        spec.job = Job::Foreground;
+        const seam::Step::From from = GetParam().from;
+        spec.run = [nth, from] {
+            seam::raise_at.signal = SIGSTOP;
+            seam::raise_at.nth = nth;
+            seam::raise_at.from = from;
+            os_system("pause");
+        };
+        StartFunction(spec);
+    }
+
+    // Brings the pause to the part, and whether it stopped there (false: it
+    // went past the part without a stop, having fewer calls).
+    bool StoppedInThePart() {
+        std::function<bool()> past = [this] { return child().piped.find(kPrompt) != std::string::npos; };
+        if (GetParam().from != seam::Step::kStart) {
+            EXPECT_TRUE(WaitForOutput(child(), kPrompt, 10)) << "no prompt";
+            EXPECT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
+        }
+        if (GetParam().from == seam::Step::kPrompt) {  // a take again, once continued
+            kill(child().program_pid, SIGSTOP);
+            EXPECT_TRUE(WaitStopped(child())) << "the program did not stop";
+            BringToTheForeground(child());
+            past = [this] { return WaitAsleep(child(), 0.05); };
+        }
+        if (GetParam().from == seam::Step::kKey) {
+            Type(child(), "x");
+            past = [this] {
+                Ending end;
+                return Ended(child(), end);
+            };
+        }
+        for (;;) {
+            if (WaitStopped(child(), 0.05)) return true;
+            if (past()) return false;
+        }
+    }
+
+    termios Now() {
+        termios now{};
+        EXPECT_EQ(tcgetattr(terminal(), &now), 0);
+        return now;
+    }
+
+    // Continues the stopped program while another job holds the terminal,
+    // and ends that job once the program has stopped again.
+    void ContinueItWhileAnotherJobHoldsTheTerminal() {
+        ShellTakesTheTerminal(child());
+        AnotherJobTakesTheTerminal(child());
+        const termios left = Now();  // what that job finds, and puts back
+        termios others = found_;     // a mode of its own
+        others.c_lflag &= ~(tcflag_t)ICANON;
+        others.c_cc[VMIN] = 0;
+        others.c_cc[VTIME] = 3;
+        others.c_cc[VERASE] = 0x01;
+        ASSERT_EQ(tcsetattr(terminal(), TCSANOW, &others), 0);
+        others = Now();
+
+        ContinueInTheBackground(child());
+        ASSERT_TRUE(WaitStopped(child())) << "continued in the background it did not stop again";
+        EXPECT_TRUE(SameSettings(others, Now())) << "it wrote over the settings of the job that holds the terminal";
+        ASSERT_EQ(tcsetattr(terminal(), TCSANOW, &left), 0);
+        TheOtherJobEnds(child());
+    }
+};
+
+TEST_P(SeamPauseStopped, AtAnyStepItWaitsForTheTerminalAndGivesBackTheSettingsFound) {
+    for (int nth = 1;; nth++) {
+        SCOPED_TRACE("stopped before its call " + std::to_string(nth) + " into the terminal");
+        StartToStopBefore(nth);
+        const bool stopped = StoppedInThePart();
+        ASSERT_FALSE(HasFatalFailure());
+        if (!stopped) break;
+        ASSERT_NO_FATAL_FAILURE(ContinueItWhileAnotherJobHoldsTheTerminal());
+        BringToTheForeground(child());
+        if (GetParam().from != seam::Step::kKey) {
+            ASSERT_TRUE(WaitForOutput(child(), kPrompt, 10)) << "no prompt";
+            ASSERT_TRUE(TerminalTaken(terminal())) << "not taken once brought back";
+            Type(child(), "x");
+        }
+        EXPECT_TRUE(PauseEndedByAKey(EndLeavingTheSettingsFound()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SeamPauseStopped,
+                         ::testing::Values(Part{"TheTake", seam::Step::kStart},
+                                           Part{"ATakeAgainOnceContinued", seam::Step::kPrompt},
+                                           Part{"TheGiveBackAfterTheKey", seam::Step::kKey}),
+                         ::testing::PrintToStringParamName());
+
+// Stopped just as it has read the settings, and brought back once the shell
+// has put settings of its own on the terminal meanwhile, the pause reads
+// them again: it makes its own from the shell's, and leaves the shell's at
+// its end. So in the take, and in the give-back after the key.
+class SeamPauseStoppedAsItReads : public SeamPause, public ::testing::WithParamInterface<Part> {};
+
+TEST_P(SeamPauseStoppedAsItReads, ItReadsTheShellsSettingsOnceBroughtBack) {
+    ChildSpec spec;
+    spec.out = Out::Terminal;
+    spec.job = Job::Foreground;
+    const seam::Step::From from = GetParam().from;
+    spec.run = [from] {
+        seam::raise_at.signal = SIGSTOP;
+        seam::raise_at.call = "tcgetattr";
+        seam::raise_at.after = true;
+        seam::raise_at.from = from;
+        os_system("pause");
+    };
+    StartFunction(spec);
+    if (from == seam::Step::kKey) {
+        ASSERT_TRUE(WaitForOutput(child(), kPrompt, 10)) << "no prompt";
+        ASSERT_TRUE(TerminalTaken(terminal())) << "the pause did not take the terminal";
+        Type(child(), "x");
+    }
+    ASSERT_TRUE(WaitStopped(child())) << "the program did not stop";
+    ShellTakesTheTerminal(child());
+    termios shells = found_;
+    shells.c_cc[VERASE] = 0x01;
+    ASSERT_EQ(tcsetattr(terminal(), TCSANOW, &shells), 0);
+    ASSERT_EQ(tcgetattr(terminal(), &shells), 0);
+    BringToTheForeground(child());
+    if (from != seam::Step::kKey) {
+        ASSERT_TRUE(WaitForOutput(child(), kPrompt, 10)) << "no prompt";
+        ASSERT_TRUE(TerminalTaken(terminal())) << "not taken once brought back";
+        Type(child(), "x");
+    }
+    EXPECT_TRUE(PauseEndedByAKey(EndLeavingTheSettings(shells)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SeamPauseStoppedAsItReads,
+                         ::testing::Values(Part{"TheTake", seam::Step::kStart},
+                                           Part{"TheGiveBackAfterTheKey", seam::Step::kKey}),
+                         ::testing::PrintToStringParamName());

@@ -650,9 +650,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseStopped,
                                            StopCase{"SigtstpWithSigcontBlocked", SIGTSTP, true, 1, {SIGCONT}}),
                          ::testing::PrintToStringParamName());
 
-// Started in the background, the pause stops before it reads the settings to
-// restore, whoever holds the terminal meanwhile; brought to the foreground,
-// it takes the terminal as the shell left it, and puts that back.
+// Started in the background, the pause stops before it changes anything,
+// whoever holds the terminal meanwhile; brought to the foreground, it reads
+// the settings again, takes the terminal as the shell left it, and puts
+// that back.
 TEST_F(OmbrinOnTerminal, StartedInTheBackgroundItWaitsForTheForeground) {
     PauseRun run;
     run.job = Job::Background;
