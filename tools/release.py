@@ -35,13 +35,15 @@ its RELEASE says.
 """
 
 import argparse
-import glob
 import ctypes
 import errno
+import glob
+import grp
 import gzip
 import hashlib
 import io
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -75,17 +77,60 @@ def need_tools(who, tools):
         raise Refused(f"{who} needs {', '.join(missing)}, which this machine lacks (PATH has none of that name).")
 
 
-# What no path may hold: control characters (a newline, a tab) and '"',
-# which the build's tools cannot take.
-NEVER_IN_A_PATH = re.compile(r'[\x00-\x1f\x7f"]')
-# What CMake cannot take in the folder it builds in.
-NOT_FOR_CMAKE = re.compile(r'[\x00-\x1f\x7f";\\#?]')
+# What no path may hold: control characters (a newline, a tab), '"', and
+# bytes that are no character of UTF-8.
+NEVER_IN_A_PATH = re.compile(r'[\x00-\x1f\x7f"\udc80-\udcff]')
+# What a folder that CMake builds in may hold: letters, digits and . _ - + ~
+# /, the characters no build tool reads as anything but a name. (A '=' would
+# end the compiler's -ffile-prefix-map=OLD=NEW early, and the programs would
+# hold the path; ';', '$', '&', quotes and the like break the build itself.)
+FOR_CMAKE = re.compile(r"[A-Za-z0-9._+~/-]*")
 
 
-def check_path(what, path, pattern=NEVER_IN_A_PATH):
-    bad = pattern.search(path)
+def check_path(what, path):
+    bad = NEVER_IN_A_PATH.search(path)
     if bad:
-        raise Refused(f"{what} {path!r} holds {bad.group()!r}, which the build's tools cannot take; use another path.")
+        raise Refused(f"{what} {ascii(path)} holds {ascii(bad.group())}, which the build's tools cannot take; "
+                      f"use another path.")
+
+
+def check_build_path(what, path):
+    if not FOR_CMAKE.fullmatch(path):
+        bad = re.sub(r"[A-Za-z0-9._+~/-]", "", path)
+        raise Refused(f"{what} {ascii(path)} holds {ascii(bad)}: a folder the release builds in may hold letters, "
+                      f"digits and . _ - + ~ alone; use another.")
+
+
+def check_safe(what, path):
+    """Stops where another user could rename, replace or remove what the
+    release makes in folder PATH: it and each folder above it must be owned
+    by root or this user, and writable by nobody else (a folder anyone may
+    write in, as /tmp, is safe where it is sticky)."""
+    me, here = os.geteuid(), os.path.realpath(path)
+    while True:
+        st = os.stat(here)
+        group_alone = st.st_gid == os.getegid() and not set(grp.getgrgid(st.st_gid).gr_mem) - {own_name()}
+        if st.st_uid not in (0, me):
+            why = "is another user's"
+        elif st.st_mode & stat.S_ISVTX:
+            why = ""
+        elif st.st_mode & 0o002 or (st.st_mode & 0o020 and not group_alone):
+            why = "can be written by other users"
+        else:
+            why = ""
+        if why:
+            raise Refused(f"{what} {path}: the folder {here} {why}, who could replace what the release makes "
+                          f"there; use a folder of your own.")
+        if here == "/":
+            return
+        here = os.path.dirname(here)
+
+
+def own_name():
+    try:
+        return pwd.getpwuid(os.geteuid()).pw_name
+    except KeyError:
+        return ""
 
 
 # ---- Running tools ----------------------------------------------------------------
@@ -101,8 +146,11 @@ def clean_environment(home, **more):
 
 
 def git_environment():
+    # SUDO_UID lets git take, run by root through sudo, the checkout of the
+    # user who ran sudo for safe, as that user's own git would.
+    sudo = {"SUDO_UID": os.environ["SUDO_UID"]} if "SUDO_UID" in os.environ else {}
     return clean_environment("/nonexistent", GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL="/dev/null",
-                             GIT_NO_REPLACE_OBJECTS="1", GIT_TERMINAL_PROMPT="0", GIT_OPTIONAL_LOCKS="0")
+                             GIT_NO_REPLACE_OBJECTS="1", GIT_TERMINAL_PROMPT="0", GIT_OPTIONAL_LOCKS="0", **sudo)
 
 
 def git(clone, *args, stdin=None, quiet=False):
@@ -117,11 +165,11 @@ def git(clone, *args, stdin=None, quiet=False):
 
 # Each tool runs in a process group of its own, which the release ends,
 # with everything the tool started, on every way out (a failure, Ctrl-C,
-# SIGTERM), before it removes its folders.
+# Ctrl-\\, SIGTERM, SIGHUP), before it removes its folders.
 RUNNING = set()
 
 
-ENDING = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+ENDING = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT}
 
 
 def start_tool(command, **kw):
@@ -176,6 +224,12 @@ def run_logged(commands, cwd, env):
         if process.returncode != 0:
             with open(log, "rb") as f:
                 tail = f.read()[-4000:].decode(errors="replace")
+            # What configure's log says, before the folder that holds it goes.
+            errors = os.path.join(command[command.index("-B") + 1] if "-B" in command else "", "CMakeFiles",
+                                  "CMakeError.log")
+            if os.path.isfile(errors):
+                with open(errors, "rb") as f:
+                    tail += "\nCMakeError.log ends:\n" + f.read()[-3000:].decode(errors="replace")
             raise Refused(f"this failed:\n  {' '.join(command)}\n{tail}")
 
 
@@ -232,32 +286,46 @@ def version_of(cmakelists):
 
 def top_news_section(news):
     """The title of the first section of level 2 of Markdown text NEWS, ""
-    where there is none: headings inside fenced code blocks are code."""
-    fence = None
+    where there is none, as CommonMark reads headings: ATX (## 1.0) and
+    setext (1.0 over a line of -); those in fenced code, indented code or
+    an HTML comment are none."""
+    block, paragraph = None, ""  # the paragraph's last line, while one goes on
     for line in news.splitlines():
+        if block == "<!--":
+            block = None if "-->" in line else block
+            continue
         m = re.match(r" {0,3}(`{3,}|~{3,})", line)
-        if fence:
-            if m and m.group(1)[0] == fence[0] and len(m.group(1)) >= len(fence) and \
-                    line.strip() == m.group(1):
-                fence = None
+        if block:
+            if m and m.group(1)[0] == block[0] and len(m.group(1)) >= len(block) and line.strip() == m.group(1):
+                block = None
             continue
         if m:
-            fence = m.group(1)
-            continue
-        h = re.match(r" {0,3}## +(.*?)(?: +#+)? *$", line)
-        if h:
-            return h.group(1)
+            block, paragraph = m.group(1), ""
+        elif re.match(r" {0,3}<!--", line):
+            block, paragraph = (None if "-->" in line else "<!--"), ""
+        elif re.match(r" {0,3}##(?:[ \t]|$)", line):
+            return re.sub(r"(?:[ \t]+#+)?[ \t]*$", "", re.sub(r"^ {0,3}##[ \t]*", "", line))
+        elif paragraph and re.fullmatch(r" {0,3}-+[ \t]*", line):
+            return paragraph.strip()
+        elif not line.strip() or re.match(r" {0,3}(#|=+[ \t]*$)", line):
+            paragraph = ""
+        elif not paragraph and re.match(r"( {4}|\t)", line):
+            pass  # indented code
+        else:
+            paragraph = line
     return ""
 
 
 def read_table(text):
     """The rows of cmake/platforms.txt, in order, each a dict by field."""
-    fields = ("preset", "archive", "kind", "file", "readelf", "needs", "short", "packages")
+    fields = ("preset", "archive", "kind", "file", "readelf", "needs", "short", "packages", "windows")
     rows = []
     for line in text.splitlines():
         if not line.strip() or line.startswith("#"):
             continue
         values = line.split(" | ")
+        if len(values) == len(fields) - 1:
+            values.append("-")  # the last may be left out
         if len(values) != len(fields):
             raise Refused(f"cmake/platforms.txt: not a row of {len(fields)} fields: {line}")
         row = {f: ("" if v == "-" else v) for f, v in zip(fields, values)}
@@ -277,42 +345,28 @@ def archive_names(name, table, source_archive=True):
 # ---- The commit ---------------------------------------------------------------------
 
 class Commit:
-    """One commit of the clone, read from its objects alone: ID, its files
-    (path, mode and bytes), its date, version and the release's name."""
+    """One commit of the clone, read from its objects alone: its full ID,
+    date, version and the release's name; its files (path: whether a
+    program, bytes) once asked for."""
 
     def __init__(self, clone, rev="HEAD"):
         if rev.startswith("-"):
-            raise Refused(f"{rev!r} names no commit.")
+            raise Refused(f"{ascii(rev)} names no commit.")
         out = git(clone, "rev-parse", "--verify", "--quiet", "--end-of-options", f"{rev}^{{commit}}", quiet=True)
         if not out:
             raise Refused(f"{rev} names no commit of {clone}.")
         self.clone = clone
         self.id = out.decode().strip()
-        listing = git(clone, "ls-tree", "-r", "-z", "--full-tree", self.id).split(b"\0")
-        self.files = {}
-        objects = []
-        for entry in filter(None, listing):
-            info, path = entry.split(b"\t", 1)
-            mode, kind, oid = info.decode().split()
-            path = path.decode("utf-8", errors="surrogateescape")
-            if mode not in ("100644", "100755"):
-                raise Refused(f"the commit holds {path}, of mode {mode}: the source archive takes plain files alone.")
-            if any(part in ("", ".", "..", ".git") for part in path.split("/")):
-                raise Refused(f"the commit holds {path!r}, which is no plain name inside the tree.")
-            objects.append((path, mode, oid))
-        blobs = git(clone, "cat-file", "--batch", stdin="".join(f"{oid}\n" for _, _, oid in objects).encode())
-        at = 0
-        for path, mode, oid in objects:
-            end = blobs.index(b"\n", at)
-            size = int(blobs[at:end].split()[2])
-            self.files[path] = (mode == "100755", blobs[end + 1:end + 1 + size])
-            at = end + 1 + size + 1
+        self._files = None
         head = git(clone, "cat-file", "commit", self.id).decode(errors="replace")
         m = re.search(r"^committer .* ([0-9]+) [-+][0-9]{4}$", head, re.M)
         if not m:
             raise Refused(f"commit {self.id} has no committer time.")
         self.time = int(m.group(1))
-        self.version = version_of(self.text("CMakeLists.txt"))
+        cmakelists = git(clone, "cat-file", "blob", f"{self.id}:CMakeLists.txt", quiet=True)
+        if cmakelists is None:
+            raise Refused(f"commit {self.id} holds no CMakeLists.txt.")
+        self.version = version_of(cmakelists.decode("utf-8", errors="replace"))
         tagged = git(clone, "rev-parse", "--verify", "--quiet", f"refs/tags/v{self.version}^{{commit}}", quiet=True)
         if tagged and tagged.decode().strip() != self.id:
             raise Refused(f"the tag v{self.version} names another commit ({tagged.decode().strip()}) than "
@@ -325,6 +379,36 @@ class Commit:
             day = time.strftime("%Y%m%d", time.gmtime(self.time))
             self.name = f"{self.version}+git{day}.{self.id[:7]}"
 
+    @property
+    def files(self):
+        if self._files is None:
+            self._files = self.read_files()
+        return self._files
+
+    def read_files(self):
+        objects = []
+        for entry in filter(None, git(self.clone, "ls-tree", "-r", "-z", "--full-tree", self.id).split(b"\0")):
+            info, raw = entry.split(b"\t", 1)
+            mode, kind, oid = info.decode().split()
+            try:
+                path = raw.decode("utf-8")
+            except UnicodeDecodeError:
+                raise Refused(f"the commit holds {raw!r}, a name that is no UTF-8.") from None
+            if mode not in ("100644", "100755"):
+                raise Refused(f"the commit holds {ascii(path)}, of mode {mode}: the source archive takes plain files "
+                              f"alone.")
+            if any(part in ("", ".", "..", ".git") for part in path.split("/")) or NEVER_IN_A_PATH.search(path):
+                raise Refused(f"the commit holds {ascii(path)}, which is no plain name inside the tree.")
+            objects.append((path, mode, oid))
+        blobs = git(self.clone, "cat-file", "--batch", stdin="".join(f"{oid}\n" for _, _, oid in objects).encode())
+        files, at = {}, 0
+        for path, mode, oid in objects:
+            end = blobs.index(b"\n", at)
+            size = int(blobs[at:end].split()[2])
+            files[path] = (mode == "100755", blobs[end + 1:end + 1 + size])
+            at = end + 1 + size + 1
+        return files
+
     def text(self, path):
         if path not in self.files:
             raise Refused(f"commit {self.id} holds no {path}.")
@@ -332,13 +416,18 @@ class Commit:
 
 
 def own_checkout(source):
-    """Whether SOURCE is the top of a git checkout of its own."""
-    if shutil.which("git") is None:
-        if os.path.lexists(os.path.join(source, ".git")):
-            raise Refused(f"{source} is a git checkout, and this machine has no git to read it with.")
+    """Whether SOURCE is a git checkout of its own (it holds .git): then git
+    must read it, or the release stops, saying why."""
+    if not os.path.lexists(os.path.join(source, ".git")):
         return False
-    top = git(source, "rev-parse", "--show-toplevel", quiet=True)
-    return top is not None and os.path.realpath(top.decode().strip()) == os.path.realpath(source)
+    need_tools("A release from a git checkout", ["git"])
+    done = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"], capture_output=True,
+                          env=git_environment())
+    if done.returncode != 0:
+        raise Refused(f"git cannot read the checkout {source}: {done.stderr.decode(errors='replace').strip()}")
+    if os.path.realpath(done.stdout.decode().strip()) != os.path.realpath(source):
+        raise Refused(f"{source} holds a .git, but is not the top of the checkout git finds there.")
+    return True
 
 
 def release_text(name, commit, date):
@@ -465,17 +554,18 @@ def sums_text(folder, names):
 
 class Private:
     def __init__(self):
-        self.folders = []
+        self.folders, self.cleanups = [], []
+        self.temp = None  # the checked temporary folder, once known
 
     def folder(self, parent=None, prefix="ombrin-release-"):
-        path = tempfile.mkdtemp(prefix=prefix, dir=parent)
+        path = tempfile.mkdtemp(prefix=prefix, dir=parent or self.temp)
         self.folders.append(path)
         return path
 
     def __enter__(self):
         def stop(signum, frame):
             raise SystemExit(128 + signum)
-        for s in (signal.SIGTERM, signal.SIGHUP):
+        for s in ENDING - {signal.SIGINT}:
             signal.signal(s, stop)
         return self
 
@@ -484,6 +574,8 @@ class Private:
         for s in ENDING:
             signal.signal(s, signal.SIG_IGN)
         end_tools()
+        for cleanup in self.cleanups:
+            cleanup()
         for path in reversed(self.folders):
             shutil.rmtree(path, ignore_errors=True)
         return False
@@ -491,8 +583,9 @@ class Private:
 
 def rename_no_replace(src, dst):
     """Renames folder SRC to DST, which must not exist: renameat2's
-    RENAME_NOREPLACE where the system has it, else rename(2), which does
-    not replace a folder that holds anything."""
+    RENAME_NOREPLACE where the system has it; where the file system has not
+    (some NFS, older ZFS), DST is made first, empty and the release's own,
+    which the rename then takes the place of."""
     try:
         renameat2 = ctypes.CDLL(None, use_errno=True).renameat2
     except (AttributeError, OSError):
@@ -504,8 +597,7 @@ def rename_no_replace(src, dst):
         err = ctypes.get_errno()
         if err not in (errno.EINVAL, errno.ENOSYS):
             raise OSError(err, os.strerror(err), dst)
-    if os.path.lexists(dst):
-        raise OSError(errno.EEXIST, os.strerror(errno.EEXIST), dst)
+    os.mkdir(dst, 0o700)
     os.rename(src, dst)
 
 
@@ -515,7 +607,7 @@ class Release:
     """A release made into a folder of its own: NAME, its ARCHIVES in OUT
     and, for a check, the staged trees they were packed from, in STAGE."""
 
-    def __init__(self, private, work, out, commit=None, tree=None):
+    def __init__(self, work, out, commit=None, tree=None):
         self.stage = os.path.join(work, "stage")
         os.mkdir(self.stage)
         home = os.path.join(work, "home")
@@ -538,7 +630,7 @@ class Release:
         with open(os.path.join(tree, "NEWS.md"), encoding="utf-8") as f:
             top = top_news_section(f.read())
         with open(os.path.join(tree, "CMakeLists.txt"), encoding="utf-8") as f:
-            version = version_of(f.read())
+            self.version = version = version_of(f.read())
         if top != version:
             raise Refused(f"the top section of NEWS.md is \"## {top}\", not \"## {version}\": say there what "
                           f"version {version} changes, and commit it.")
@@ -569,6 +661,13 @@ class Release:
         builds = [os.path.join(self.builds, row["preset"]) for row in self.table]
         run_logged([(["cmake", "--preset", row["preset"], "-G", "Unix Makefiles", "-B", build, "-DBUILD_TESTING=OFF"],
                      build + ".log") for row, build in zip(self.table, builds)], self.tree, self.env)
+        # The version the name was made of is the one CMake reads.
+        for build in builds:
+            with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
+                cmake_reads = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", f.read(), re.M)
+            if not cmake_reads or cmake_reads.group(1) != self.version:
+                raise Refused(f"CMake reads the version {cmake_reads and cmake_reads.group(1)} from CMakeLists.txt, "
+                              f"where the release's name reads {self.version}: give project() its version plainly.")
         for build in builds:
             run_logged([(["cmake", "--build", build, "--parallel", str(os.cpu_count() or 1)], build + ".log")],
                        self.tree, self.env)
@@ -606,24 +705,33 @@ def make(private, source, rev, dist):
     parent = os.path.dirname(dist)
     if not os.path.isdir(parent) or not os.access(parent, os.W_OK | os.X_OK):
         raise Refused(f"DIST_DIR {dist} cannot be made: {parent} is not a folder this user can write in.")
+    check_safe("DIST_DIR", parent)
+    take_temp(private)
     commit = start(source, rev)
+    if commit is None:  # built where it stands
+        check_build_path("The source tree", os.path.realpath(source))
     if commit and git(source, "status", "--porcelain", "--untracked-files=no", quiet=True):
         print(f"Note: the working tree differs from commit {commit.id[:7]}; the release holds the commit.",
               file=sys.stderr)
-    # The output beside DIST_DIR, so that one rename puts it in place; the
-    # builds in the system's temporary folder.
-    out = private.folder(parent, prefix=f".{os.path.basename(dist)}.")
-    release = Release(private, builds_folder(private), out, commit, None if commit else source)
+    # The archives beside DIST_DIR, so that one rename puts them in place;
+    # the builds in the temporary folder.
+    out = private.folder(parent, prefix=".ombrin-release-")
+    release = Release(private.folder(), out, commit, None if commit else source)
     os.chmod(out, 0o755)
+    for s in ENDING:  # from here on the release is made: nothing undoes it
+        signal.signal(s, signal.SIG_IGN)
     try:
         rename_no_replace(out, dist)
     except OSError as e:
         raise Refused(f"the release could not be put at {dist}: {e.strerror}. Another release, or the maker, "
                       f"put something there meanwhile; nothing of it was touched.") from None
     private.folders.remove(out)
-    print(f"Release {release.name} in {dist}:")
-    with open(os.path.join(dist, "SHA256SUMS"), encoding="utf-8") as f:
-        print(f.read(), end="")
+    try:
+        with open(os.path.join(dist, "SHA256SUMS"), encoding="utf-8") as f:
+            print(f"Release {release.name} in {dist}:\n{f.read()}", end="")
+        sys.stdout.flush()
+    except OSError:  # nobody to tell: the release stands all the same
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
 
 
 def start(source, rev):
@@ -634,45 +742,26 @@ def start(source, rev):
         return Commit(source, rev)
     if rev != "HEAD":
         raise Refused(f"{source} is no git checkout of its own: it has no commit {rev}.")
-    check_path("The source tree", source, NOT_FOR_CMAKE)
     return None
 
 
-def builds_folder(private):
-    parent = tempfile.gettempdir()
-    check_path("The temporary folder (TMPDIR)", parent, NOT_FOR_CMAKE)
-    return private.folder(parent)
+def take_temp(private):
+    """The temporary folder the private folders go in: TMPDIR as given, or
+    the system's; one the build cannot take, or that others could write in,
+    is refused."""
+    given = os.environ.get("TMPDIR")
+    if given is not None and not (os.path.isdir(given) and os.access(given, os.W_OK | os.X_OK)):
+        raise Refused(f"TMPDIR {given} is not a folder this user can write in.")
+    private.temp = os.path.realpath(given if given is not None else tempfile.gettempdir())
+    check_build_path("The temporary folder (TMPDIR)", private.temp)
+    check_safe("The temporary folder (TMPDIR)", private.temp)
 
 
 # ---- Checking a release ----------------------------------------------------------------
 
-def dist_entries(dist):
-    """DIST's entries by name: the bytes of each plain file, or what else it is."""
-    if not os.path.lexists(dist):
-        raise Refused(f"There is no release in {dist} to check. Make it, from the clone, with:\n"
-                      f"  python3 tools/release.py make {dist}")
-    try:
-        fd = os.open(dist, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
-    except OSError as e:
-        raise Refused(f"DIST_DIR {dist} is not a folder (a link is not followed): {e.strerror}.") from None
-    found = {}
-    try:
-        for name in os.listdir(fd):
-            st = os.stat(name, dir_fd=fd, follow_symlinks=False)
-            if not stat.S_ISREG(st.st_mode):
-                found[name] = kind_of(st.st_mode)
-                continue
-            try:
-                f = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK, dir_fd=fd)
-            except OSError as e:
-                found[name] = f"not readable: {e.strerror}"
-                continue
-            with os.fdopen(f, "rb") as file:
-                st = os.fstat(file.fileno())
-                found[name] = file.read(st.st_size + 1) if stat.S_ISREG(st.st_mode) else kind_of(st.st_mode)
-    finally:
-        os.close(fd)
-    return found
+def shown(name):
+    """NAME as a message may print it: as it stands where it is plain text."""
+    return name if name.isprintable() else ascii(name)
 
 
 def kind_of(mode):
@@ -681,6 +770,45 @@ def kind_of(mode):
         if test(mode):
             return what
     return "not a plain file"
+
+
+def open_dist(dist):
+    """DIST, held open, and its entries: None for a plain file, else what it is."""
+    if not os.path.lexists(dist):
+        raise Refused(f"There is no release in {dist} to check. Make it, from the clone, with:\n"
+                      f"  python3 tools/release.py make {dist}")
+    try:
+        fd = os.open(dist, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+    except OSError as e:
+        raise Refused(f"DIST_DIR {dist} is not a folder (a link is not followed): {e.strerror}.") from None
+    entries = {}
+    for name in os.listdir(fd):
+        mode = os.stat(name, dir_fd=fd, follow_symlinks=False).st_mode
+        entries[name] = None if stat.S_ISREG(mode) else kind_of(mode)
+    return fd, entries
+
+
+def differs(fd, name, made):
+    """What is wrong with entry NAME of the folder held open as FD, beside
+    the file MADE: "" where it holds the same bytes. It is opened without
+    following a link or waiting on a FIFO, and read only as far as its size
+    matches."""
+    try:
+        f = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK, dir_fd=fd)
+    except OSError as e:
+        return f"not readable: {e.strerror}"
+    with os.fdopen(f, "rb") as theirs, open(made, "rb") as ours:
+        st = os.fstat(theirs.fileno())
+        if not stat.S_ISREG(st.st_mode):
+            return f"{kind_of(st.st_mode)}, not a file; not read"
+        if st.st_size != os.fstat(ours.fileno()).st_size:
+            return "other bytes than the commit's release"
+        while True:
+            a, b = theirs.read(1 << 20), ours.read(1 << 20)
+            if a != b:
+                return "other bytes than the commit's release"
+            if not a:
+                return ""
 
 
 def named_release(entries):
@@ -697,17 +825,31 @@ def named_release(entries):
 
 
 def commit_of(source, name):
-    """The commit of the clone that release NAME names."""
+    """The commit of the clone that release NAME names: the one tagged
+    v<NAME>, or the one of the short id and date a snapshot's name gives."""
     m = re.fullmatch(r"(.+)\+git[0-9]{8}\.([0-9a-f]{7})", name)
-    rev = m.group(2) if m else f"refs/tags/v{name}"
-    try:
-        commit = Commit(source, rev)
-    except Refused as e:
-        raise Refused(f"release {name} names a commit this clone does not have ({e}); fetch it "
-                      f"(git fetch --tags) and check again.") from None
-    if commit.name != name:
-        raise Refused(f"release {name} names commit {commit.id}, whose release this clone names {commit.name}.")
-    return commit
+    if not m:
+        candidates = [f"refs/tags/v{name}"]
+    else:
+        # Every object of that short id, not a ref of that name.
+        found = git(source, "rev-parse", f"--disambiguate={m.group(2)}", quiet=True) or b""
+        candidates = [oid for oid in found.decode().split()
+                      if (git(source, "cat-file", "-t", oid, quiet=True) or b"").strip() == b"commit"]
+    named, why = [], "none"
+    for rev in candidates:
+        try:
+            commit = Commit(source, rev)
+        except Refused as e:
+            why = str(e)
+            continue
+        if commit.name == name:
+            named.append(commit)
+        else:
+            why = f"commit {commit.id}'s release is named {commit.name} here"
+    if len(named) != 1:
+        raise Refused(f"release {name} names no one commit of this clone ({why if not named else 'several'}); "
+                      f"fetch it (git fetch --tags) and check again.")
+    return named[0]
 
 
 def build_folder(preset):
@@ -740,30 +882,32 @@ def check(private, source, dist):
     root = os.geteuid() == 0
     need_tools("The check", ["git", "cmake", "file", "readelf", "groff"] + (["chroot"] if root else []))
     libfaketime()
-    entries = dist_entries(dist)
-    commit = commit_of(source, named_release(entries))
-    table = read_table(commit.text("cmake/platforms.txt"))
-    suites = suite_builds(table)
-
-    work = builds_folder(private)
-    out = os.path.join(work, "out")
-    os.mkdir(out)
-    remade = Release(private, work, out, commit)
-    faults = []
-    made = set(os.listdir(out))
-    for name in sorted(set(entries) | made):
-        if name not in made:
-            kind = "" if isinstance(entries[name], bytes) else f" ({entries[name]})"
-            faults.append(f"{name}: not of the release{kind}")
-        elif name not in entries:
-            faults.append(f"{name}: missing")
-        elif not isinstance(entries[name], bytes):
-            faults.append(f"{name}: {entries[name]}, not a file; not read")
-        else:
-            with open(os.path.join(out, name), "rb") as f:
-                if f.read() != entries[name]:
-                    faults.append(f"{name}: other bytes than the commit's release")
-    if faults and "SOURCE_DATE_EPOCH" not in os.environ:
+    take_temp(private)
+    fd, entries = open_dist(dist)
+    try:
+        commit = commit_of(source, named_release(entries))
+        table = read_table(commit.text("cmake/platforms.txt"))
+        suites = suite_builds(table, root)
+        work = private.folder()
+        out = os.path.join(work, "out")
+        os.mkdir(out)
+        remade = Release(work, out, commit)
+        faults, made = [], set(os.listdir(out))
+        for name in sorted(set(entries) | made):
+            if name not in made:
+                kind = f" ({entries[name]})" if entries[name] else ""
+                faults.append(f"{shown(name)}: not of the release{kind}")
+            elif name not in entries:
+                faults.append(f"{shown(name)}: missing")
+            elif entries[name]:
+                faults.append(f"{shown(name)}: {entries[name]}, not a file; not read")
+            else:
+                wrong = differs(fd, name, os.path.join(out, name))
+                if wrong:
+                    faults.append(f"{shown(name)}: {wrong}")
+    finally:
+        os.close(fd)
+    if any("other bytes" in f for f in faults) and "SOURCE_DATE_EPOCH" not in os.environ:
         faults.append("(a release made with SOURCE_DATE_EPOCH set is checked with the same)")
     faults += proven(private, commit, remade, suites, root)
     if faults:
@@ -771,10 +915,11 @@ def check(private, source, dist):
     print(f"The release {remade.name} in {dist} is commit {commit.id}'s, and what was tested")
 
 
-def suite_builds(table):
+def suite_builds(table, root):
     """The suites' build folders, by preset; stops, naming each missing and
-    what makes it, where one lacks what the check runs."""
-    folders, missing = {}, []
+    what makes it, where one lacks what the check runs, and names what this
+    machine lacks to run them."""
+    folders, missing, tools = {}, [], set()
     for preset, needed in [("default", ["tests/ombrin_held", "tests/tavrel_held"])] + \
             [(row["preset"], [p.split("/")[-1] for p in row["programs"]] +
               ["tests/programs_test" + (".exe" if row["kind"] == "windows" else "")]) for row in table]:
@@ -787,6 +932,18 @@ def suite_builds(table):
         raise Refused("The release cannot be checked without the suites' builds. Missing, and what makes each:\n" +
                       "\n".join(missing) + f"\nor all of them, the release and its check:\n"
                       f"  bash .ci/run default {everything} release shipped")
+    for row in table:
+        emulator = emulator_of(folders[row["preset"]])
+        if emulator and os.path.basename(emulator[0]) == "wine.sh":
+            tools |= {"wine", "wineserver"}
+        elif emulator and not os.path.isfile(emulator[0]):
+            tools.add(emulator[0])
+        if row["kind"] == "linux":
+            program = os.path.join(folders[row["preset"]], PROGRAMS[0])
+            tools.add(qemu_for(program, emulator)[0])
+            if root and emulator and os.path.basename(emulator[0]).startswith("qemu-"):
+                tools.add(static_qemu(emulator))
+    need_tools("The check", sorted(tools))
     return folders
 
 
@@ -858,10 +1015,10 @@ def suite_run(private, row, staged, build, emulator):
     test = os.path.join(build, "tests", "programs_test" + (".exe" if row["kind"] == "windows" else ""))
     runner = list(emulator)
     if runner and os.path.basename(runner[0]) == "wine.sh":
-        runner[1] = private.folder(prefix="ombrin-wine-")  # a Wine prefix of the check's own
+        # A Wine prefix of the check's own, whose server goes with it.
+        runner[1] = private.folder(prefix="ombrin-wine-")
+        private.cleanups.append(lambda: run_tool([runner[0], runner[1], "wineserver", "-k"], dict(os.environ)))
     out, err, status = run_tool(runner + [test], dict(os.environ), folder, timeout=1200)
-    if runner and os.path.basename(runner[0]) == "wine.sh":
-        run_tool([runner[0], runner[1], "wineserver", "-k"], dict(os.environ))
     if status != 0:
         text = (out or b"")[-3000:].decode(errors="replace") + (err or b"")[-1000:].decode(errors="replace")
         return [f"{os.path.basename(staged)}: the {row['preset']} suite's programs_test fails on its programs:\n"
@@ -874,9 +1031,16 @@ def qemu_for(program, emulator):
     processor model the suite ran it as: libfaketime holds its clock."""
     if emulator and os.path.basename(emulator[0]).startswith("qemu-"):
         qemu = re.sub(r"-static$", "", os.path.basename(emulator[0]))
-        cpu = emulator[emulator.index("-cpu"):emulator.index("-cpu") + 2] if "-cpu" in emulator else []
-        return [qemu] + cpu
+        return [qemu] + cpu_of(emulator)
     return [{(1, 3): "qemu-i386", (2, 62): "qemu-x86_64"}.get(elf_kind(program)[::2], "qemu-unknown")]
+
+
+def static_qemu(emulator):
+    return re.sub(r"(-static)?$", "-static", os.path.basename(emulator[0]))
+
+
+def cpu_of(emulator):
+    return emulator[emulator.index("-cpu"):emulator.index("-cpu") + 2] if "-cpu" in emulator else []
 
 
 def elf_kind(path):
@@ -884,22 +1048,6 @@ def elf_kind(path):
     with open(path, "rb") as f:
         head = f.read(20)
     return head[4], head[5], int.from_bytes(head[18:20], "little" if head[5] == 1 else "big")
-
-
-def held_run(private, top, staged, program, native, emulator):
-    path = os.path.join(staged, "bin", program)
-    qemu = qemu_for(path, emulator)
-    if shutil.which(qemu[0]) is None:
-        return [f"{top}/bin/{program}: no {qemu[0]} here to hold its clock"]
-    # As the native test copy runs: no clear for tavrel to find.
-    env = {"PATH": "/nonexistent", "TZ": "UTC"}
-    runner = shutil.which(qemu[0])
-    ran = limited([runner] + qemu[1:] + [path], dict(env, LD_PRELOAD=libfaketime(runner), FAKETIME=HELD_DATE),
-                  private.folder(prefix="ombrin-check-"))
-    held = limited([os.path.join(native, "tests", f"{program}_held")], dict(env, HELD_CLOCK=str(HELD_SECOND)))
-    if ran is None or ran != held or not finished(ran):
-        return [f"{top}/bin/{program} prints at {HELD_DATE} UTC other bytes than the native build"]
-    return []
 
 
 def libfaketime(program=sys.executable):
@@ -912,7 +1060,24 @@ def libfaketime(program=sys.executable):
     raise Refused("The check needs libfaketime (Debian: faketime), which this machine lacks.")
 
 
-def limited(command, env, cwd=None):
+def held_run(private, top, staged, program, native, emulator):
+    """PROGRAM under qemu-user with its clock held at HELD_SECOND prints what
+    the native test copy prints at that second, each in a folder of its own."""
+    path = os.path.join(staged, "bin", program)
+    qemu = qemu_for(path, emulator)
+    runner = shutil.which(qemu[0])
+    # As the native test copy runs: no clear for tavrel to find.
+    env = {"PATH": "/nonexistent", "TZ": "UTC"}
+    ran = limited([runner] + qemu[1:] + [path], dict(env, LD_PRELOAD=libfaketime(runner), FAKETIME=HELD_DATE),
+                  private.folder(prefix="ombrin-check-"))
+    held = limited([os.path.join(native, "tests", f"{program}_held")], dict(env, HELD_CLOCK=str(HELD_SECOND)),
+                   private.folder(prefix="ombrin-check-"))
+    if ran is None or ran != held or not finished(ran):
+        return [f"{top}/bin/{program} prints at {HELD_DATE} UTC other bytes than the native build"]
+    return []
+
+
+def limited(command, env, cwd):
     """What COMMAND prints, or None where it has not ended within ten minutes."""
     return run_tool(command, env, cwd, timeout=600)[0]
 
@@ -929,14 +1094,10 @@ def alone(private, top, staged, program, emulator):
     shutil.copy(os.path.join(staged, "bin", program), os.path.join(jail, program))
     command = [f"/{program}"]
     if emulator and os.path.basename(emulator[0]).startswith("qemu-"):
-        qemu = re.sub(r"(-static)?$", "-static", os.path.basename(emulator[0]))
-        found = shutil.which(qemu)
-        if found is None:
-            return [f"{top}/bin/{program}: no {qemu} here to run it in an empty root"]
-        shutil.copy(found, os.path.join(jail, qemu))
-        cpu = emulator[emulator.index("-cpu"):emulator.index("-cpu") + 2] if "-cpu" in emulator else []
-        command = [f"/{qemu}"] + cpu + command
-    ran = limited([shutil.which("chroot"), jail] + command, {})
+        qemu = static_qemu(emulator)
+        shutil.copy(shutil.which(qemu), os.path.join(jail, qemu))
+        command = [f"/{qemu}"] + cpu_of(emulator) + command
+    ran = limited([shutil.which("chroot"), jail] + command, {}, jail)
     if ran is None or not finished(ran):
         return [f"{top}/bin/{program} does not finish in an empty root"]
     return []
@@ -945,6 +1106,11 @@ def alone(private, top, staged, program, emulator):
 # ---- The commands ----------------------------------------------------------------------
 
 def main(argv):
+    # Names are read and written as UTF-8 whatever the locale, and the
+    # release's own files take the modes it gives them.
+    if not sys.flags.utf8_mode:
+        os.execv(sys.executable, [sys.executable, "-X", "utf8", os.path.abspath(__file__)] + argv)
+    os.umask(0o022)
     parser = argparse.ArgumentParser(prog="tools/release.py", description=__doc__.split("\n\n")[0])
     sub = parser.add_subparsers(dest="command", required=True)
     for command, has_dist in (("make", True), ("check", True), ("name", False), ("archives", False)):

@@ -38,8 +38,10 @@ OUTPUT = "a stand-in at {}\\n00000000\\nPress any key to continue\\n"
 
 
 def run(command, cwd=None, env=None, check=True, timeout=600, **kw):
-    done = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, errors="replace",
-                          stdin=subprocess.DEVNULL, timeout=timeout, **kw)
+    if "input" not in kw:
+        kw["stdin"] = subprocess.DEVNULL
+    done = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, errors="surrogateescape",
+                          timeout=timeout, **kw)
     if check and done.returncode != 0:
         raise AssertionError(f"{command} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
     return done
@@ -161,12 +163,13 @@ endif()
         self.git("init", "-q", f"--object-format={object_format}")
         self.commit("fixture")
 
-    def git(self, *args, cwd=None):
+    def git(self, *args, cwd=None, input=None):
         date = f"@{FIXTURE_DATE} +0000"
         env = dict(os.environ, GIT_AUTHOR_DATE=date, GIT_COMMITTER_DATE=date, GIT_CONFIG_NOSYSTEM="1",
                    GIT_CONFIG_GLOBAL="/dev/null")
+        more = {} if input is None else {"input": input}
         return run(["git", "-c", "user.name=fixture", "-c", "user.email=fixture@test", "-c",
-                    "init.defaultBranch=main", *args], cwd=cwd or self.tree, env=env).stdout
+                    "init.defaultBranch=main", *args], cwd=cwd or self.tree, env=env, **more).stdout
 
     def commit(self, message):
         self.git("add", "-A")
@@ -267,6 +270,12 @@ class Sources(unittest.TestCase):
             ("~~~~\n## 9.9\n~~~\n## 9.8\n~~~~\n## 1.0 ##\n", "1.0"),
             ("    ## 9.9 (indented code)\n## 1.0\n", "1.0"),
             ("# News\n### 9.9\n", ""),
+            ("<!--\n## 1.2 (draft)\n-->\n## 1.0\n", "1.0"),
+            ("<!-- ## 1.2 --> \n## 1.0\n", "1.0"),
+            ("# News\n\n1.1\n---\n\n## 1.0\n", "1.1"),
+            ("# News\n\n---\n\n## 1.0\n", "1.0"),
+            ("##\t1.1\n", "1.1"),
+            ("#5 is no heading\n## 1.0\n", "1.0"),
         ]
         for text, top in cases:
             with self.subTest(text=text):
@@ -468,37 +477,119 @@ class Folders(FixtureTest):
                 done = fx.tool("make", os.path.join(self.work, bad), env=self.env, check=False)
                 self.assertEqual(done.returncode, 1)
                 self.assertIn("which the build's tools cannot take", done.stderr)
-        for bad in ("semi;colon", "hash#", "back\\slash"):
+        # What the build's tools read as more than a name, in the folder it
+        # builds in ('=' would end -ffile-prefix-map's old path, and the
+        # programs would hold the path).
+        for bad in ("semi;colon", "hash#", "back\\slash", "a=b", "it's", "a&b", "$x", "[x]", "a:b", "a|b", "a b",
+                    "missing"):
             with self.subTest(tmpdir=bad):
-                os.makedirs(os.path.join(self.work, bad))
+                if bad != "missing":
+                    os.makedirs(os.path.join(self.work, bad))
                 done = fx.tool("make", os.path.join(self.work, "d"), check=False,
                                env=dict(self.env, TMPDIR=os.path.join(self.work, bad)))
                 self.assertEqual(done.returncode, 1)
                 self.assertIn("TMPDIR", done.stderr)
+        self.assertFalse(os.path.lexists(os.path.join(self.work, "d")))
+        done = fx.tool("make", os.path.join(self.work, "bad\udcff"), env=self.env, check=False)
+        self.assertIn("which the build's tools cannot take", done.stderr)
+        self.assertLeftNothing()
+
+    def test_a_folder_others_can_write_in_is_refused(self):
+        fx = self.fixture()
+        shared = os.path.join(self.work, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)
+        sticky = os.path.join(self.work, "sticky")
+        os.mkdir(sticky)
+        os.chmod(sticky, 0o1777)
+        for what, env, dist in (("DIST_DIR", self.env, f"{shared}/dist"),
+                                ("TMPDIR", dict(self.env, TMPDIR=shared), f"{self.work}/dist"),
+                                ("DIST_DIR", self.env, f"{shared}/sub/dist")):
+            with self.subTest(what=what, dist=dist):
+                os.makedirs(os.path.dirname(dist), exist_ok=True)
+                done = fx.tool("make", dist, env=env, check=False)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(f"{shared} can be written by other users", done.stderr)
+                self.assertEqual(entries(shared), [] if "sub" not in dist else ["sub"])
+        fx.tool("make", f"{sticky}/dist", env=dict(self.env, TMPDIR=sticky))
+        self.assertEqual(entries(sticky), ["dist"])
+        if os.geteuid() == 0:
+            os.chown(shared, 65534, 65534)
+            os.chmod(shared, 0o755)
+            done = fx.tool("make", f"{shared}/dist", env=self.env, check=False)
+            self.assertIn("is another user's", done.stderr)
+        self.assertLeftNothing()
+
+    def test_a_checkout_git_refuses_is_no_tree_to_release(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to give the checkout to another user")
+        fx = self.fixture()
+        # Unreadable to this user's git (another's), with a RELEASE of its
+        # own in the working tree: neither the commit nor the tree is made.
+        write(f"{fx.tree}/RELEASE", f"name 1.0\ncommit {'0' * 40}\ndate {FIXTURE_DATE}\n")
+        run(["chown", "-R", "65534:65534", fx.tree])
+        done = fx.tool("make", os.path.join(self.work, "dist"), env=self.env, check=False)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("git cannot read the checkout", done.stderr)
+        self.assertFalse(os.path.lexists(os.path.join(self.work, "dist")))
+        self.assertLeftNothing()
+
+    def test_a_commit_whose_tree_escapes_or_whose_version_cmake_reads_otherwise_is_refused(self):
+        fx = self.fixture()
+        escaping = fx.git("mktree", input=fx.git("ls-tree", "HEAD") +
+                          f"040000 tree {fx.git('rev-parse', 'HEAD^{tree}').strip()}\t..\n").strip()
+        fx.git("update-ref", "refs/heads/escaping", fx.git("commit-tree", escaping, "-m", "escaping").strip())
+        names = run(["sh", "-c", "printf 'x' | git hash-object -w --stdin"], cwd=fx.tree).stdout.strip()
+        raw = fx.git("mktree", input=fx.git("ls-tree", "HEAD") + f"100644 blob {names}\t\udcff\n")
+        fx.git("update-ref", "refs/heads/raw", fx.git("commit-tree", raw.strip(), "-m", "raw").strip())
+        with open(f"{fx.tree}/CMakeLists.txt", encoding="utf-8") as f:
+            text = f.read()
+        write(f"{fx.tree}/CMakeLists.txt", text.replace("project(ombrin VERSION 1.0",
+                                                        "if(FALSE)\n  project(ombrin VERSION 1.0)\nendif()\n"
+                                                        "project(ombrin VERSION 1.1"))
+        fx.git("checkout", "-q", "-b", "unread")
+        fx.commit("a version CMake skips")
+        for branch, says in (("escaping", "no plain name inside the tree"), ("raw", "a name that is no UTF-8"),
+                             ("unread", "CMake reads the version 1.1")):
+            with self.subTest(branch=branch):
+                done = fx.tool("make", "--commit", branch, os.path.join(self.work, branch), env=self.env,
+                               check=False)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(says, done.stderr)
+                self.assertFalse(os.path.lexists(os.path.join(self.work, branch)))
+        self.assertEqual(sorted(os.listdir(self.work)), ["tmp", "tree"])
         self.assertLeftNothing()
 
     def test_two_releases_at_once_give_one_whole_release_and_one_refusal(self):
         fx = self.fixture()
-        dist = os.path.join(self.work, "dist")
-        # The first, at its first configure, lets a second release go
-        # through into the same DIST_DIR.
-        second = (f"! mkdir '{self.work}/second' 2>/dev/null || {{ "
-                  f"PATH='{self.env['PATH']}' {sys.executable} '{fx.tree}/tools/release.py' make '{dist}' "
-                  f">'{self.work}/second.out' 2>&1; echo $? >'{self.work}/second.status'; }}")
-        done = fx.tool("make", dist, env=self.stand_in("cmake", second), check=False)
-        with open(f"{self.work}/second.status", encoding="utf-8") as f:
-            self.assertEqual(f.read().strip(), "0")
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("could not be put at", done.stderr)
-        run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=dist)
-        self.assertEqual(len(entries(dist)), 4)
-        self.assertEqual(sorted(os.listdir(self.work)), sorted(["dist", "second", "second.out", "second.status",
-                                                                "stand-in-cmake", "tmp", "tree"]))
-        self.assertLeftNothing()
+        # Also where the file system has no rename that refuses to replace
+        # (renameat2 answering EINVAL, as on some NFS).
+        without = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=renameat2:error=EINVAL"]
+        for way in ("renameat2", "rename"):
+            if way == "rename" and shutil.which("strace") is None:
+                continue
+            with self.subTest(way=way):
+                dist = os.path.join(self.work, f"dist-{way}")
+                # The first, at its first configure, lets a second release go
+                # through into the same DIST_DIR.
+                second = (f"! mkdir '{dist}.second' 2>/dev/null || {{ "
+                          f"PATH='{self.env['PATH']}' {sys.executable} '{fx.tree}/tools/release.py' make '{dist}' "
+                          f">'{dist}.out' 2>&1; echo $? >'{dist}.status'; }}")
+                done = run((without if way == "rename" else []) +
+                           [sys.executable, f"{fx.tree}/tools/release.py", "make", dist],
+                           env=self.stand_in("cmake", second), check=False)
+                with open(f"{dist}.status", encoding="utf-8") as f:
+                    self.assertEqual(f.read().strip(), "0")
+                self.assertEqual(done.returncode, 1)
+                self.assertIn("could not be put at", done.stderr)
+                run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=dist)
+                self.assertEqual(len(entries(dist)), 4)
+                self.assertEqual([e for e in os.listdir(self.work) if e.startswith(".")], [])
+                self.assertLeftNothing()
 
     def test_an_interrupted_release_leaves_no_dist_dir(self):
         fx = self.fixture()
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL):
+        for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL):
             with self.subTest(signal=sig.name):
                 dist = os.path.join(self.work, f"dist-{sig.name}")
                 # The release's own process is the stand-in's parent; what the
@@ -519,15 +610,17 @@ class Folders(FixtureTest):
                     self.assertEqual([e for e in os.listdir(self.work) if e.startswith(".")], [])
 
     def test_a_full_disk_fails_the_release_and_leaves_nothing(self):
-        if run(["unshare", "-rm", "true"], check=False).returncode != 0:
-            self.skipTest("no mount namespace can be made here")
+        # As root, in a mount namespace, so that the disk's folders have
+        # their real owners.
+        if os.geteuid() != 0 or run(["unshare", "-m", "true"], check=False).returncode != 0:
+            self.skipTest("needs root and a mount namespace")
         fx = self.fixture()
         disk = os.path.join(self.work, "disk")
         os.mkdir(disk)
         script = (f"mount -t tmpfs -o size=64k tmpfs '{disk}' && "
                   f"{sys.executable} '{fx.tree}/tools/release.py' make '{disk}/dist'; status=$?; "
                   f"ls -A '{disk}'; exit $status")
-        done = run(["unshare", "-rm", "sh", "-c", script], env=self.env, check=False)
+        done = run(["unshare", "-m", "sh", "-c", script], env=self.env, check=False)
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn("No space left on device", done.stderr)
         self.assertEqual(done.stdout, "", "the release left this on the full disk")
@@ -548,6 +641,10 @@ class Check(FixtureTest):
         if shutil.which("strace") is None:
             self.skipTest("strace not found")
         fx, dist = self.made()
+        # A tag named as the commit's short id, on another commit, is no
+        # name of the release's commit.
+        short = fx.git("rev-parse", "--short=7", "HEAD").strip()
+        fx.git("tag", short, fx.git("commit-tree", "HEAD^{tree}", "-m", "another").strip())
         builds = {b: tree_state(f"{fx.tree}/{b}") for b in ("build", "build-native", "build-script")}
         log = os.path.join(self.work, "strace.log")
         done = run(["strace", "-f", "-qq", "-y", "-o", log, sys.executable, f"{fx.tree}/tools/release.py", "check",
@@ -587,12 +684,17 @@ class Check(FixtureTest):
         os.mkfifo(f"{dist}/SHA256SUMS.part")
         os.mkdir(f"{dist}/a folder")
         write(f"{dist}/clear.bat", "echo planted\n")
+        write(f"{dist}/x\x1b[2K\rpassed", "")
+        with open(f"{dist}/SHA256SUMS", "r+b") as f:
+            f.truncate(64 << 30)  # sparse: what reads it whole runs out of memory
         done = fx.tool("check", dist, env=self.env, check=False, timeout=300)
         self.assertEqual(done.returncode, 1)
         for fault in (f"{zip_name}: other bytes", f"ombrin-{name}.tar.gz: missing", f"{tarball}: a link",
                       "SHA256SUMS.part: not of the release (a FIFO)", "a folder: not of the release (a folder)",
-                      "clear.bat: not of the release"):
+                      "clear.bat: not of the release", "SHA256SUMS: other bytes",
+                      "'x\\x1b[2K\\rpassed': not of the release", "checked with the same"):
             self.assertIn(fault, done.stderr)
+        self.assertNotIn("\x1b", done.stderr)
         self.assertNotIn("prints", done.stderr)
         os.rename(dist, dist + ".real")
         os.symlink(dist + ".real", dist)
@@ -607,13 +709,11 @@ class Check(FixtureTest):
         self.assertEqual(done.returncode, 1)
         self.assertIn(f"ombrin-{fx.name()}-win-script/tavrel.exe is not what the script suite ran, and was not run",
                       done.stderr)
+        self.assertNotIn("SOURCE_DATE_EPOCH", done.stderr)
         self.assertFalse(os.path.exists(f"{self.work}/ran"))
 
     def test_what_it_lacks_is_named_before_anything_is_made(self):
         fx, dist = self.made()
-        os.remove(f"{fx.tree}/build-script/tests/programs_test.exe")
-        done = fx.tool("check", dist, env=self.env, check=False)
-        self.assertIn("build-script/tests/programs_test.exe: bash .ci/run script", done.stderr)
         tools = os.path.join(self.work, "tools")
         os.mkdir(tools)
         for tool in ("git", "cmake", "readelf", "groff", "chroot", "sh"):
@@ -621,6 +721,12 @@ class Check(FixtureTest):
                 os.symlink(shutil.which(tool), f"{tools}/{tool}")
         done = fx.tool("check", dist, env=dict(self.env, PATH=tools), check=False)
         self.assertIn("needs file, which this machine lacks", done.stderr)
+        os.symlink(shutil.which("file"), f"{tools}/file")
+        done = fx.tool("check", dist, env=dict(self.env, PATH=tools), check=False)
+        self.assertIn("needs qemu-x86_64, which this machine lacks", done.stderr)
+        os.remove(f"{fx.tree}/build-script/tests/programs_test.exe")
+        done = fx.tool("check", dist, env=self.env, check=False)
+        self.assertIn("build-script/tests/programs_test.exe: bash .ci/run script", done.stderr)
         self.assertLeftNothing()
 
 
