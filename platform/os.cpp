@@ -1,16 +1,12 @@
-// What every platform shares: the clock, the generator and the buffer in
-// front of standard output.
+// What every platform shares: the generator and the buffer in front of
+// standard output.
 #include "os.h"
 
 #include "os_common.h"
-#include "os_seam.h"
 
 #include <cstdlib>
-#include <time.h>
 
-// ---- Clock and generator --------------------------------------------------
-
-std::time_t os_time() { return OS_CALL(time)(nullptr); }
+// ---- Generator ------------------------------------------------------------
 
 void os_srand(unsigned seed) { std::srand(seed); }
 

@@ -5,17 +5,21 @@
 // draws, record the commands and capture the output.
 //
 // os.cpp holds what every platform shares; what differs is behind
-// os_common.h: the write call behind standard output and the command
-// processor, in os_win.cpp on Windows, and on POSIX in os_posix.cpp, with
-// the pause in pause_posix.cpp. A build links the files of one platform.
-// Every call they make into the system goes through os_seam.h.
+// os_common.h: the clock, the write call behind standard output and the
+// command processor, in os_win.cpp on Windows, and on POSIX in os_posix.cpp,
+// with the pause in pause_posix.cpp. A build links the files of one
+// platform. Every call they make into the system goes through os_seam.h.
 #pragma once
 
 #include <cstddef>
-#include <ctime>
+#include <cstdint>
 
-// Calendar time in whole seconds (std::time).
-std::time_t os_time();
+// Calendar time in whole seconds since 1970-01-01 00:00 UTC, as std::time
+// counts it, 64 bits wide on every platform so that it holds past January
+// 2038: std::time on POSIX (a 64-bit time_t: CMakeLists.txt asks a 32-bit
+// glibc for one), GetSystemTimeAsFileTime on Windows, whose C run time's time
+// is 32 bits wide in 32-bit programs.
+std::int64_t os_time();
 
 // Seed the run-time library's pseudo-random generator (std::srand).
 void os_srand(unsigned seed);

@@ -3,8 +3,10 @@
 // command is answered by this layer itself, in pause_posix.cpp.
 //
 // The file, in order:
+//   Clock               os_time
 //   Standard output     os_write_out, and SIGPIPE for the writes
 //   Command processor   os_run
+#include "os.h"
 #include "os_common.h"
 #include "os_posix.h"
 #include "os_seam.h"
@@ -17,7 +19,12 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+// ---- Clock -------------------------------------------------------------------
+
+std::int64_t os_time() { return OS_CALL(time)(nullptr); }
 
 // ---- Standard output -------------------------------------------------------
 //

@@ -22,15 +22,12 @@
 
 #ifdef OS_SEAM
 
-#include <ctime>
-
 #define OS_CALL(name) os_seam_##name
-
-std::time_t os_seam_time(std::time_t* out);
 
 #ifdef _WIN32
 #include <windows.h>
 
+void WINAPI os_seam_GetSystemTimeAsFileTime(LPFILETIME now);
 HANDLE WINAPI os_seam_GetStdHandle(DWORD which);
 BOOL WINAPI os_seam_WriteFile(HANDLE handle, LPCVOID bytes, DWORD n, LPDWORD written, LPOVERLAPPED overlapped);
 DWORD WINAPI os_seam_GetLastError();
@@ -47,6 +44,7 @@ int os_seam_system(const char* command);
 #include <termios.h>
 
 // Time and descriptors.
+time_t os_seam_time(time_t* out);
 int os_seam_clock_gettime(clockid_t clock, struct timespec* t);
 int os_seam_open(const char* path, int flags);
 int os_seam_close(int fd);

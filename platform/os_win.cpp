@@ -1,6 +1,7 @@
-// Windows: standard output is the standard output handle, written with
-// WriteFile as the run time's text mode would write it; the command processor
-// is cmd.exe, which knows "pause" itself.
+// Windows: the clock is the system's, read as a FILETIME; standard output is
+// the standard output handle, written with WriteFile as the run time's text
+// mode would write it; the command processor is cmd.exe, which knows "pause"
+// itself.
 #include "os.h"
 
 #include "os_common.h"
@@ -10,6 +11,24 @@
 #include <cstring>
 
 #include <windows.h>
+
+// ---- Clock -------------------------------------------------------------------
+//
+// The C run time's time is 32 bits wide in a 32-bit program (msvcrt's time is
+// _time32), and fails from January 2038 on. GetSystemTimeAsFileTime (Windows
+// 2000 and later) gives the time in 100-nanosecond units since 1601-01-01 UTC
+// in 64 bits; counted from 1970 in whole seconds it is the second that time
+// gave before 2038.
+
+std::int64_t os_time() {
+    const std::int64_t kUnitsPerSecond = 10000000;
+    const std::int64_t kFrom1601To1970 = 11644473600LL * kUnitsPerSecond;
+    FILETIME now;
+    OS_CALL(GetSystemTimeAsFileTime)(&now);
+    const std::int64_t units =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    return (units - kFrom1601To1970) / kUnitsPerSecond;
+}
 
 // ---- Standard output -------------------------------------------------------
 //

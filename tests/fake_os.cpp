@@ -7,7 +7,7 @@
 
 namespace fake {
 
-std::time_t clock;
+std::int64_t clock;
 std::deque<int> draws;
 std::vector<unsigned> seeds;
 std::vector<long> seeded_after;
@@ -46,7 +46,7 @@ void columns(std::initializer_list<int> cols, int times) {
 
 }  // namespace fake
 
-std::time_t os_time() { return fake::clock; }
+std::int64_t os_time() { return fake::clock; }
 
 void os_srand(unsigned seed) {
     fake::seeds.push_back(seed);

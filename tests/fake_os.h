@@ -3,7 +3,7 @@
 // recorded seeds and command lines, and captured output.
 #pragma once
 
-#include <ctime>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -16,7 +16,7 @@ struct Command {
     std::size_t flushed;  // bytes of output already flushed when it was handed over
 };
 
-extern std::time_t clock;               // what os_time answers
+extern std::int64_t clock;              // what os_time answers
 extern std::deque<int> draws;           // os_rand answers these first, in order
 extern std::vector<unsigned> seeds;     // every os_srand, in order
 extern std::vector<long> seeded_after;  // how many draws had been made at each os_srand

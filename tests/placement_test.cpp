@@ -47,7 +47,7 @@ TEST_F(Placement, WritesBannerEveryAttemptAndBothBoards) {
 // ---- Seeding ------------------------------------------------------------------
 
 TEST_F(Placement, SeedsOnceFromLow32BitsOfClock) {
-    fake::clock = static_cast<std::time_t>(0x123456789LL);
+    fake::clock = 0x123456789LL;
     Run();
     ASSERT_EQ(fake::seeds, std::vector<unsigned>{0x23456789u});
     EXPECT_EQ(fake::seeded_after[0], 0) << "seeded after a draw";

@@ -17,14 +17,20 @@
 #include <unistd.h>
 #endif
 
-std::time_t os_seam_time(std::time_t* out) {
-    const char* held = std::getenv("HELD_CLOCK");
-    const std::time_t now = held ? static_cast<std::time_t>(std::strtoll(held, nullptr, 10)) : std::time(nullptr);
-    if (out) *out = now;
-    return now;
-}
-
 #ifdef _WIN32
+
+// The held second as the FILETIME the system would give at its start: in
+// 100-nanosecond units since 1601-01-01 UTC.
+void WINAPI os_seam_GetSystemTimeAsFileTime(LPFILETIME now) {
+    const char* held = std::getenv("HELD_CLOCK");
+    if (!held) {
+        GetSystemTimeAsFileTime(now);
+        return;
+    }
+    const unsigned long long units = (std::strtoull(held, nullptr, 10) + 11644473600ULL) * 10000000ULL;
+    now->dwLowDateTime = static_cast<DWORD>(units);
+    now->dwHighDateTime = static_cast<DWORD>(units >> 32);
+}
 
 BOOL(WINAPI* seam::write_file)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = nullptr;
 
@@ -38,6 +44,13 @@ void WINAPI os_seam_Sleep(DWORD ms) { Sleep(ms); }
 int os_seam_system(const char* command) { return std::system(command); }
 
 #else
+
+time_t os_seam_time(time_t* out) {
+    const char* held = std::getenv("HELD_CLOCK");
+    const time_t now = held ? static_cast<time_t>(std::strtoll(held, nullptr, 10)) : time(nullptr);
+    if (out) *out = now;
+    return now;
+}
 
 bool seam::monotonic_held = false;
 int seam::reads_answering_eagain = 0;

@@ -1,7 +1,8 @@
 // The stand-ins that the test build of the platform layer (platform_seam,
 // compiled with OS_SEAM) calls in place of the system (platform/os_seam.h).
 // Each passes the call on as it is, unless the test says otherwise here:
-//   time           the second in the environment's HELD_CLOCK, where that is
+//   time, on Windows GetSystemTimeAsFileTime
+//                  the second in the environment's HELD_CLOCK, where that is
 //                  set: the test copies of the programs (<program>_held) and
 //                  the benchmarks draw alike from one run to the next
 //   clock_gettime  the monotonic clock stands still while monotonic_held is
