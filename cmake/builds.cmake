@@ -5,6 +5,7 @@
 # archives' names are tools/release.py's to give.
 #
 #   cmake -DASK=platforms -P cmake/builds.cmake              the platforms' presets, a line each
+#   cmake -DASK=platforms -DKIND=windows -P cmake/builds.cmake  those of one kind (linux, windows)
 #   cmake -DASK=packages -P cmake/builds.cmake               the Debian packages they need, a line each
 #   cmake -DPRESET=NAME -P cmake/builds.cmake                the preset's build folder
 #   cmake -DPRESET=NAME -DASK=emulator -P cmake/builds.cmake its emulator's command line
@@ -16,15 +17,16 @@ cmake_minimum_required(VERSION 3.25)
 
 # The presets of cmake/platforms.txt, in its order, into OUT; each row's
 # fields into platform_<preset>_<field> in the caller's scope (archive,
-# kind, file, readelf, needs, short, packages; "-" as empty, packages as a
-# list).
+# kind, file, readelf, needs, short, packages, windows; "-" as empty, and so
+# a windows left out; packages as a list).
 function(ombrin_platforms out)
   file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/platforms.txt" rows REGEX "^[^#]")
   set(presets "")
-  set(fields archive kind file readelf needs short packages)
+  set(fields archive kind file readelf needs short packages windows)
   foreach(row IN LISTS rows)
-    if(NOT row MATCHES "^([^ |]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+)$")
-      message(FATAL_ERROR "cmake/platforms.txt: not a row of eight fields: ${row}")
+    # windows, the last field, may be left out, as "-"; matched with its " | "
+    if(NOT row MATCHES "^([^ |]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]*[^ |])( \\| [^|]+)?$")
+      message(FATAL_ERROR "cmake/platforms.txt: not a row of eight or nine fields: ${row}")
     endif()
     set(preset ${CMAKE_MATCH_1})
     set(kind ${CMAKE_MATCH_3})
@@ -32,6 +34,9 @@ function(ombrin_platforms out)
     set(n 2)
     foreach(field IN LISTS fields)
       set(value "${CMAKE_MATCH_${n}}")
+      if(field STREQUAL "windows" AND NOT value STREQUAL "")
+        string(SUBSTRING "${value}" 3 -1 value)
+      endif()
       if(value STREQUAL "-")
         set(value "")
       endif()
@@ -105,6 +110,15 @@ endfunction()
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(ASK STREQUAL "platforms")
     ombrin_platforms(presets)
+    if(DEFINED KIND)
+      set(of_kind "")
+      foreach(preset IN LISTS presets)
+        if(platform_${preset}_kind STREQUAL KIND)
+          list(APPEND of_kind ${preset})
+        endif()
+      endforeach()
+      set(presets ${of_kind})
+    endif()
     list(JOIN presets "\n" answer)
   elseif(ASK STREQUAL "packages")
     ombrin_platforms(presets)
@@ -115,7 +129,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     list(REMOVE_DUPLICATES packages)
     list(JOIN packages "\n" answer)
   elseif(NOT PRESET)
-    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|packages|emulator] -P cmake/builds.cmake")
+    message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|packages|emulator] [-DKIND=linux|windows] -P cmake/builds.cmake")
   elseif(ASK STREQUAL "emulator")
     ombrin_build_folder(${PRESET} folder)
     ombrin_emulator("${folder}" emulator)

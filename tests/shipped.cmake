@@ -1,13 +1,15 @@
 # Checks a built program against what the release promises, from what
 # objdump -p reads off it:
 #   windows  at most MAX_BYTES, a console program whose PE header asks for
-#            Windows XP (5.1) and no later, importing only what TABLE lists,
-#            whose version resource holds the licence's COPYRIGHT line;
+#            WINDOWS (MAJOR.MINOR) and no later, importing only what TABLE
+#            lists for ROW, each no newer than WINDOWS, whose version
+#            resource holds the licence's COPYRIGHT line;
 #   static   no interpreter and no shared library: it needs only the kernel;
 #   dynamic  no C++ library, libgcc_s or libm among its shared libraries.
 #
 #   cmake -DPROGRAM=... -DOBJDUMP=... -DKIND=windows|static|dynamic
-#         [-DTABLE=windows_imports.txt] [-DMAX_BYTES=32768] [-DCOPYRIGHT=...] -P shipped.cmake
+#         [-DTABLE=windows_imports.txt -DROW=PRESET -DWINDOWS=5.1] [-DMAX_BYTES=32768]
+#         [-DCOPYRIGHT=...] -P shipped.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -20,8 +22,13 @@ if(KIND STREQUAL "windows")
   if(size GREATER MAX_BYTES)
     list(APPEND faults "${size} bytes, more than ${MAX_BYTES}")
   endif()
-  foreach(field Subsystem:00000003 MajorOSystemVersion:5 MinorOSystemVersion:1
-                MajorSubsystemVersion:5 MinorSubsystemVersion:1)
+  if(NOT WINDOWS MATCHES "^([0-9]+)\\.([0-9]+)$")
+    message(FATAL_ERROR "WINDOWS must be MAJOR.MINOR, not '${WINDOWS}'")
+  endif()
+  set(major ${CMAKE_MATCH_1})
+  set(minor ${CMAKE_MATCH_2})
+  foreach(field Subsystem:00000003 MajorOSystemVersion:${major} MinorOSystemVersion:${minor}
+                MajorSubsystemVersion:${major} MinorSubsystemVersion:${minor})
     string(REPLACE ":" ";" pair ${field})
     list(GET pair 0 name)
     list(GET pair 1 want)
@@ -32,12 +39,21 @@ if(KIND STREQUAL "windows")
     endif()
   endforeach()
 
-  # The table's rows: DLL, function, oldest Windows, where it was looked up.
+  # The table's rows: DLL, function, oldest Windows, the rows that may
+  # import it, where it was looked up. Known: those of ROW, with the oldest
+  # Windows of each.
   file(STRINGS ${TABLE} rows REGEX "^[^#]")
   set(known "")
   foreach(row IN LISTS rows)
-    string(REGEX MATCH "^([^ ]+) +([^ ]+)" _ "${row}")
-    list(APPEND known "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+    if(NOT row MATCHES "^([^ ]+) +([^ ]+) +([0-9]+\\.[0-9]+) +([^ ]+) +[^ ]+$")
+      message(FATAL_ERROR "${TABLE}: not a row of dll, function, oldest, rows and where: ${row}")
+    endif()
+    set(import "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+    set(oldest_${CMAKE_MATCH_1}_${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
+    string(REPLACE "," ";" for "${CMAKE_MATCH_4}")
+    if(ROW IN_LIST for)
+      list(APPEND known "${import}")
+    endif()
   endforeach()
   # "DLL Name: X" heads each DLL's list; its imports are "hint name" rows.
   string(REPLACE "\n" ";" lines "${dump}")
@@ -49,7 +65,9 @@ if(KIND STREQUAL "windows")
     elseif(line MATCHES "^\t[0-9a-f]+\t +[0-9]+  ([A-Za-z_0-9@]+)$" AND NOT dll STREQUAL "")
       math(EXPR imports "${imports} + 1")
       if(NOT "${dll} ${CMAKE_MATCH_1}" IN_LIST known)
-        list(APPEND faults "imports ${dll} ${CMAKE_MATCH_1}, which ${TABLE} does not list")
+        list(APPEND faults "imports ${dll} ${CMAKE_MATCH_1}, which ${TABLE} does not list for ${ROW}")
+      elseif(oldest_${dll}_${CMAKE_MATCH_1} VERSION_GREATER WINDOWS)
+        list(APPEND faults "imports ${dll} ${CMAKE_MATCH_1}, which is not in Windows before ${oldest_${dll}_${CMAKE_MATCH_1}}, and ${ROW} runs on ${WINDOWS}")
       endif()
     elseif(line MATCHES "^$")
       set(dll "")
