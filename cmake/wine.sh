@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs a Windows program under Wine in a Wine prefix of its own: the Windows
-# build's emulator (cmake/mingw-w64-i686.cmake), which CI, the console
-# benchmark and the release's check read off the build's cache; the check
-# gives it a prefix of its own in the place of the build's. With
+# builds' emulator (cmake/mingw-w64-<processor>.cmake), which CI, the
+# console benchmark and the release's check read off the build's cache; the
+# check gives it a prefix of its own in the place of the build's. With
 # `wineserver` for the program it runs that, for the same prefix.
 #
 #   cmake/wine.sh PREFIX PROGRAM [ARGUMENT...]
