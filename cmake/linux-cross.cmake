@@ -1,12 +1,13 @@
 # What every cross build for Linux with one of Debian's cross compilers
 # shares; a toolchain file per architecture sets CMAKE_SYSTEM_PROCESSOR,
 # cross_triplet (the compilers' prefix, and their libraries' folder under
-# /usr), cross_qemu (the qemu-user program that runs its programs here, or
-# nothing where this machine runs them itself) and, where the README names
-# a processor that qemu has a model of, cross_qemu_cpu (that model, as
-# qemu's -cpu takes it: the suite runs under it, and so does the release
-# check's run in an empty root, so that code needing a later processor
-# fails there), then includes this.
+# /usr), cross_qemu (the qemu-user program of its processor, which runs its
+# programs here unless the file names another emulator first, and runs
+# them with their clock held: tests/CMakeLists.txt, clock) and, where the
+# README names a processor that qemu has a model of, cross_qemu_cpu (that
+# model, as qemu's -cpu takes it: the suite runs under it, and so does the
+# release check's run in an empty root, so that code needing a later
+# processor fails there), then includes this.
 # Test programs link the cross toolchain's own shared libraries, found under
 # /usr/<triplet>; the programs themselves are static when OMBRIN_STATIC is
 # on, as they are released. The emulator is cached, so that what runs a
@@ -22,7 +23,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR AND cross_qemu)
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(CROSS_QEMU_PROGRAM NAMES ${cross_qemu} ${cross_qemu}-static)
   if(CROSS_QEMU_PROGRAM)
     set(cross_qemu_options "")
