@@ -8,33 +8,52 @@
 # run made just before in the same second, its output to a file, gives those
 # bytes; the two runs are the same when their boards are.
 #
-#   bench/console_bench.sh [TRIALS [MIN_BYTES]]
+#   bench/console_bench.sh [-p PRESET] [TRIALS [MIN_BYTES]]
 #
-# Needs wine, tmux and bc, the windows-i686 preset's build with its target
+# PRESET is a Windows row of cmake/platforms.txt, by default the first.
+# Needs wine, tmux and bc, that preset's build with its target
 # console_replay and the bench preset's (console_watch); it names the
 # command that makes what is missing. Runs that write less than MIN_BYTES
 # (2 MB unless told) are not counted: the console shows them in a few
-# frames.
+# frames. The rates by block size need the largest run to fill the largest
+# block, 1 MiB, so MIN_BYTES is at least that.
 # Prints one line per trial, the medians, and the rate at which the console
-# takes the largest run's bytes in blocks of other sizes.
+# takes the largest run's bytes in blocks of other sizes; it fails, saying
+# why, where it cannot time one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+preset=""
+while getopts p: option; do
+  case $option in
+    p) preset=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
 trials=${1:-5}
 min_bytes=${2:-2000000}
-windows=$(cmake -DPRESET=windows-i686 -P cmake/builds.cmake)
+largest_block=1048576
+[ "$min_bytes" -ge $largest_block ] || {
+  echo "MIN_BYTES $min_bytes is under the largest block, $largest_block bytes, which the rates by block size need" >&2
+  exit 1
+}
+if [ -z "$preset" ]; then
+  preset=$(cmake -DASK=platforms -DKIND=windows -P cmake/builds.cmake | head -n 1)
+fi
+windows=$(cmake -DPRESET="$preset" -P cmake/builds.cmake)
 exe=$windows/ombrin.exe
 replay=$windows/bench/console_replay.exe
 watch=$(cmake -DPRESET=bench -P cmake/builds.cmake)/bench/console_watch
-windows_build="cmake --preset windows-i686 && cmake --build --preset windows-i686 --target ombrin console_replay"
+windows_build="cmake --preset $preset && cmake --build --preset $preset --target ombrin console_replay"
 bench_build="cmake --preset bench && cmake --build --preset bench"
 for f in "$exe" "$replay"; do
   [ -x "$f" ] || { echo "missing $f; make it with: $windows_build" >&2; exit 1; }
 done
 [ -x "$watch" ] || { echo "missing $watch; make it with: $bench_build" >&2; exit 1; }
 # Wine as the Windows build runs its tests: cmake/wine.sh in the build's prefix.
-read -r -a wine <<<"$(cmake -DPRESET=windows-i686 -DASK=emulator -P cmake/builds.cmake)"
+read -r -a wine <<<"$(cmake -DPRESET="$preset" -DASK=emulator -P cmake/builds.cmake)"
 [ ${#wine[@]} -gt 0 ] || {
-  echo "the Windows build found no Wine: install wine and wine32:i386, then: $windows_build" >&2
+  echo "the $preset build found no Wine: install what its row of cmake/platforms.txt names, then: $windows_build" >&2
   exit 1
 }
 work=$(mktemp -d)
@@ -75,6 +94,7 @@ boards() { grep -E '^[013]{8}$' | tail -16; }
 
 results=$work/results
 : >"$results"
+echo "$preset: ombrin.exe and console_replay.exe in Wine's console, in tmux"
 printf '%-6s %10s %12s %12s %12s %8s\n' trial MB ombrin_s replay_s to_prompt_s ratio
 trial=0
 attempts=0
@@ -113,8 +133,15 @@ echo "median ombrin.exe: $(echo "$rates" | cut -d' ' -f1 | median) MB/s; replay:
   "ratio $(cut -d' ' -f5 "$results" | median)"
 
 # How the console takes writes of other sizes: the largest run, replayed.
-echo "replay of the largest run ($(stat -c %s "$work/largest") bytes) by block size:"
-for block in 8192 16384 32768 65536 262144 1048576; do
+# A replay that the console shows within one frame has no time to divide by.
+largest=$(stat -c %s "$work/largest")
+echo "replay of the largest run ($largest bytes) by block size:"
+for block in 8192 16384 32768 65536 262144 $largest_block; do
   in_console "${wine[*]} '$replay' '$work/largest' $block" "Prosze czekac!!!" "00000000"
-  printf '%8s bytes: %6.2f MB/s\n' $block "$(echo "$(stat -c %s "$work/largest") / 1000000 / ($(seconds 2) - $(seconds 1))" | bc -l)"
+  took=$(echo "$(seconds 2) - $(seconds 1)" | bc)
+  [ "$(echo "$took > 0" | bc)" = 1 ] || {
+    echo "the console showed the $largest bytes in blocks of $block within one frame: no rate; give a larger MIN_BYTES" >&2
+    exit 1
+  }
+  printf '%8s bytes: %6.2f MB/s\n' "$block" "$(echo "$largest / 1000000 / $took" | bc -l)"
 done
