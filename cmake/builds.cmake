@@ -17,16 +17,15 @@ cmake_minimum_required(VERSION 3.25)
 
 # The presets of cmake/platforms.txt, in its order, into OUT; each row's
 # fields into platform_<preset>_<field> in the caller's scope (archive,
-# kind, file, readelf, needs, short, packages, windows; "-" as empty, and so
-# a windows left out; packages as a list).
+# kind, file, readelf, needs, short, packages, windows; "-" as empty,
+# packages as a list).
 function(ombrin_platforms out)
   file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/platforms.txt" rows REGEX "^[^#]")
   set(presets "")
   set(fields archive kind file readelf needs short packages windows)
   foreach(row IN LISTS rows)
-    # windows, the last field, may be left out, as "-"; matched with its " | "
-    if(NOT row MATCHES "^([^ |]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]*[^ |])( \\| [^|]+)?$")
-      message(FATAL_ERROR "cmake/platforms.txt: not a row of eight or nine fields: ${row}")
+    if(NOT row MATCHES "^([^ |]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\| ([^|]+)$")
+      message(FATAL_ERROR "cmake/platforms.txt: not a row of nine fields: ${row}")
     endif()
     set(preset ${CMAKE_MATCH_1})
     set(kind ${CMAKE_MATCH_3})
@@ -34,9 +33,6 @@ function(ombrin_platforms out)
     set(n 2)
     foreach(field IN LISTS fields)
       set(value "${CMAKE_MATCH_${n}}")
-      if(field STREQUAL "windows" AND NOT value STREQUAL "")
-        string(SUBSTRING "${value}" 3 -1 value)
-      endif()
       if(value STREQUAL "-")
         set(value "")
       endif()

@@ -60,8 +60,8 @@ PROGRAMS = ("ombrin", "tavrel")
 # The times a zip can hold: 1980-01-01 00:00:00 to 2107-12-31 23:59:59 UTC.
 ZIP_FIRST, ZIP_LAST = 315532800, 4354819199
 # The second at which the check holds the Linux programs' clock.
-HELD_SECOND = 1797811200  # 2026-12-21 00:00:00 UTC
-HELD_DATE = "2026-12-21 00:00:00"
+HELD_SECOND = 2222121600  # 2040-06-01 00:00:00 UTC: past 2038, where a 32-bit time_t ends
+HELD_DATE = "2040-06-01 00:00:00"
 
 
 class Refused(Exception):
@@ -324,8 +324,6 @@ def read_table(text):
         if not line.strip() or line.startswith("#"):
             continue
         values = line.split(" | ")
-        if len(values) == len(fields) - 1:
-            values.append("-")  # the last may be left out
         if len(values) != len(fields):
             raise Refused(f"cmake/platforms.txt: not a row of {len(fields)} fields: {line}")
         row = {f: ("" if v == "-" else v) for f, v in zip(fields, values)}

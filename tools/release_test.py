@@ -90,8 +90,8 @@ class Fixture:
     presets and the default one, whose build holds the held copies that the
     check compares the programs' output with. Its commit is of 2026-12-21."""
 
-    TABLE = ("native | linux-native | linux | ELF .* static | - | a fixture's machine | a fixture's machine | -\n"
-             "script | win-script | windows | shell script | - | a fixture's machine | a fixture's machine | -\n")
+    TABLE = ("native | linux-native | linux | ELF .* static | - | a fixture's machine | a fixture's machine | - | -\n"
+             "script | win-script | windows | shell script | - | a fixture's machine | a fixture's machine | - | 5.1\n")
 
     def __init__(self, tree, object_format="sha1"):
         self.tree = tree
