@@ -39,15 +39,11 @@ set(man_tavrel_exit_status [=[
 0, also when
 .B clear
 fails or cannot be found.
-\%Ctrl-C or \%Ctrl-\e
-.RB ( SIGINT ,
-.BR SIGQUIT )
-while
+\%Ctrl-C or \%Ctrl-\e while
 .B clear
 runs ends
 .B tavrel
-by that signal, as soon as the command processor has ended, as it does at
-any other moment.]=])
+by that signal, as at any other moment.]=])
 set(man_tavrel_environment [=[
 .TP
 .B PATH
@@ -64,7 +60,7 @@ tells
 how to clear the terminal.]=])
 set(man_tavrel_examples [=[
 .PP
-Keep the restarts on the screen, where clear knows no way to clear:
+Keep the restarts on the screen, where clear then knows no way to clear:
 .PP
 .RS
 .nf
