@@ -9,7 +9,8 @@
 #   cmake -DASK=packages -P cmake/builds.cmake               the Debian packages they need, a line each
 #   cmake -DPRESET=NAME -P cmake/builds.cmake                the preset's build folder
 #   cmake -DPRESET=NAME -DASK=emulator -P cmake/builds.cmake its emulator's command line
-#                                                            (nothing for a native build)
+#                                                            (nothing for a native build),
+#                                                            once the preset is configured
 #
 # Included, it gives ombrin_platforms, ombrin_build_folder and
 # ombrin_emulator.
@@ -128,6 +129,10 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     message(FATAL_ERROR "Usage: cmake [-DPRESET=NAME] [-DASK=platforms|packages|emulator] [-DKIND=linux|windows] -P cmake/builds.cmake")
   elseif(ASK STREQUAL "emulator")
     ombrin_build_folder(${PRESET} folder)
+    if(NOT EXISTS "${folder}/CMakeCache.txt")
+      message(FATAL_ERROR "${folder} is not configured yet, so what runs its programs is not known: "
+                          "configure it first (cmake --preset ${PRESET}).")
+    endif()
     ombrin_emulator("${folder}" emulator)
     list(JOIN emulator " " answer)
   else()
