@@ -145,6 +145,18 @@ enum class Out {
 // keeps.
 enum class Job { Leader, Foreground, Background, OfANestedShell, OfASubshell, OtherSession };
 
+// A Job by its name, as a test's parameter prints.
+inline void PrintTo(Job job, std::ostream* os) {
+    switch (job) {
+    case Job::Leader: *os << "Leader"; return;
+    case Job::Foreground: *os << "Foreground"; return;
+    case Job::Background: *os << "Background"; return;
+    case Job::OfANestedShell: *os << "OfANestedShell"; return;
+    case Job::OfASubshell: *os << "OfASubshell"; return;
+    case Job::OtherSession: *os << "OtherSession"; return;
+    }
+}
+
 // The exit status of a child that could not bind /dev/tty to another
 // terminal (ChildSpec::dev_tty_elsewhere): no mount namespace of its own.
 constexpr int kNoNamespace = 124;
