@@ -36,10 +36,13 @@ protected:
     }
 };
 
-class RowGuardUpToItsLimit : public RowGuard {};
-class RowGuardAboveItsLimit : public RowGuard {};
+// The 100th attempt in the row, the last its guard lets through, and the
+// 101st, which trips it: tavrel clears and restarts. "CountCarried": the
+// guard counted from earlier placements on.
+class RowGuardAt100 : public RowGuard {};
+class RowGuardAt101 : public RowGuard {};
 
-TEST_P(RowGuardUpToItsLimit, TheHundredthAttemptInItsRowIsStillDrawnAndTested) {
+TEST_P(RowGuardAt100, StillDrawsAndTests) {
     const GuardCase& t = GetParam();
     Script(false);
     Output o = Run();
@@ -50,11 +53,10 @@ TEST_P(RowGuardUpToItsLimit, TheHundredthAttemptInItsRowIsStillDrawnAndTested) {
     EXPECT_TRUE(fake::commands.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RowGuardUpToItsLimit,
-                         ::testing::Values(GuardCase{"Row8", 8, 0, 99}, GuardCase{"Row7", 7, 0, 99}),
+INSTANTIATE_TEST_SUITE_P(, RowGuardAt100, ::testing::Values(GuardCase{"Row8", 8, 0, 99}, GuardCase{"Row7", 7, 0, 99}),
                          ::testing::PrintToStringParamName());
 
-TEST_P(RowGuardAboveItsLimit, TheHundredFirstAttemptInItsRowClearsAndRestartsWithoutDrawing) {
+TEST_P(RowGuardAt101, TripsWithoutADraw) {
     const GuardCase& t = GetParam();
     Script(true);
     const long draws_before_restart = t.row - 1 + t.taken;
@@ -79,9 +81,7 @@ TEST_P(RowGuardAboveItsLimit, TheHundredFirstAttemptInItsRowClearsAndRestartsWit
     EXPECT_EQ(Guard(), 1) << "counts again from 0: the new placement made one attempt in that row";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RowGuardAboveItsLimit,
-                         ::testing::Values(GuardCase{"Row8", 8, 0, 100},
-                                           GuardCase{"Row8CountsAcrossPlacements", 8, 60, 40},
-                                           GuardCase{"Row7", 7, 0, 100},
-                                           GuardCase{"Row7CountsAcrossPlacements", 7, 99, 1}),
+INSTANTIATE_TEST_SUITE_P(, RowGuardAt101,
+                         ::testing::Values(GuardCase{"Row8", 8, 0, 100}, GuardCase{"Row8CountCarried", 8, 60, 40},
+                                           GuardCase{"Row7", 7, 0, 100}, GuardCase{"Row7CountCarried", 7, 99, 1}),
                          ::testing::PrintToStringParamName());

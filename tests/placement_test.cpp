@@ -53,7 +53,7 @@ TEST_F(Placement, SeedsOnceFromLow32BitsOfClock) {
     EXPECT_EQ(fake::seeded_after[0], 0) << "seeded after a draw";
 }
 
-TEST_F(Placement, HeldClockStillFinishesAndDrawsOneSequence) {
+TEST_F(Placement, HeldClockFinishesOnOneSequence) {
     // Every draw, across the restarts that the generator's sequence leads
     // to, continues the one sequence started by the single seed.
     fake::clock = 1;
@@ -79,26 +79,26 @@ void PrintTo(const DrawCase& t, std::ostream* os) { *os << t.value << " -> colum
 
 class Draw : public Placement, public ::testing::WithParamInterface<DrawCase> {};
 
-TEST_P(Draw, ColumnIsValueModuloEightPlusOne) {
+TEST_P(Draw, ColumnIsValueMod8Plus1) {
     fake::draws.push_back(GetParam().value);
     Output o = Run();
     ASSERT_FALSE(o.attempts.empty());
     EXPECT_EQ(o.attempts[0], std::make_pair(GetParam().column, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, Draw,
+INSTANTIATE_TEST_SUITE_P(, Draw,
                          ::testing::Values(DrawCase{0, 1}, DrawCase{7, 8}, DrawCase{8, 1}, DrawCase{13, 6},
                                            DrawCase{2147483647, 8}),
                          [](const auto& info) { return "Value" + std::to_string(info.param.value); });
 
 // ---- Marking ------------------------------------------------------------------
 
-class Marks : public Placement, public ::testing::WithParamInterface<std::vector<int>> {};
+class Queens : public Placement, public ::testing::WithParamInterface<std::vector<int>> {};
 
 // Queens stand in the first rows at the given columns; every square of the
 // availability board must then be taken exactly when one of them shares its
 // row or column or sees it on a diagonal below.
-TEST_P(Marks, QueensTakeTheirRowColumnAndLowerDiagonals) {
+TEST_P(Queens, TakeRowColumnAndLowerDiagonals) {
     const std::vector<int>& queens = GetParam();
     for (int col : queens) fake::columns({col});
 
@@ -127,7 +127,7 @@ TEST_P(Marks, QueensTakeTheirRowColumnAndLowerDiagonals) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Queens, Marks,
+INSTANTIATE_TEST_SUITE_P(, Queens,
                          ::testing::Values(std::vector<int>{1}, std::vector<int>{4}, std::vector<int>{8},
                                            std::vector<int>{6, 8, 2},  // ends with a queen at (3, 2)
                                            kSolution),
@@ -152,7 +152,7 @@ static void ScriptRowEightAtTheLimit(int taken_in_row_8) {
     ScriptSolution();  // for the placement after a restart
 }
 
-TEST_F(Placement, TheHundredThousandthAttemptIsStillTested) {
+TEST_F(Placement, Attempt100000IsStillTested) {
     ScriptRowEightAtTheLimit(9);
     Output o = Run();
     ASSERT_TRUE(ValidBoards(o));
@@ -162,7 +162,7 @@ TEST_F(Placement, TheHundredThousandthAttemptIsStillTested) {
     EXPECT_TRUE(fake::commands.empty());
 }
 
-TEST_F(Placement, AnAttemptAboveOneHundredThousandRestartsWithoutTest) {
+TEST_F(Placement, Attempt100001RestartsWithoutTest) {
     ScriptRowEightAtTheLimit(10);
     const long restart_draw = 100001;  // the draw after the one that tripped
     fake::at_draw(restart_draw, [&] {

@@ -17,7 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
-class SeamPause : public OnTerminal {
+class Pause : public OnTerminal {
 protected:
     // Once the pause waits on the terminal, a key ends it with status 0 and
     // the prompt and its line end shown.
@@ -32,7 +32,7 @@ protected:
 
 // A test tool may hold the monotonic clock still, as this child does; a gap
 // with nothing read still ends the key.
-TEST_F(SeamPause, AKeyEndsItUnderAMonotonicClockThatStandsStill) {
+TEST_F(Pause, KeyEndsItWithMonotonicClockHeld) {
     StartFunction(Out::Terminal, [] {
         seam::monotonic_held = true;
         struct timespec before, after;
@@ -48,7 +48,7 @@ TEST_F(SeamPause, AKeyEndsItUnderAMonotonicClockThatStandsStill) {
 // A read that finds nothing though the terminal said it had bytes (another
 // reader of the terminal took them first) is not the end of the wait: the
 // pause sleeps again, reads the key and leaves nothing of it.
-TEST_F(SeamPause, AReadThatFindsNothingIsNotTheEnd) {
+TEST_F(Pause, AReadThatFindsNothingIsNotTheEnd) {
     StartFunction(Out::Terminal, [] {
         seam::reads_answering_eagain = 3;
         os_system("pause");
@@ -59,7 +59,7 @@ TEST_F(SeamPause, AReadThatFindsNothingIsNotTheEnd) {
 // A signal that comes just as the pause gives the settings back, after the
 // key, ends the program only once they are back: here it is raised from
 // within the last look at the settings.
-TEST_F(SeamPause, ASignalAsTheSettingsAreGivenBackWaitsForThem) {
+TEST_F(Pause, SignalInTheGiveBackWaitsForIt) {
     StartFunction(Out::Terminal, [] {
         seam::raise_at.signal = SIGTERM;
         seam::raise_at.call = "tcgetattr";
@@ -74,7 +74,7 @@ TEST_F(SeamPause, ASignalAsTheSettingsAreGivenBackWaitsForThem) {
 // A signal that comes just as the pause has set its own settings, before it
 // has noted that they are on the terminal, ends the program only once they
 // are back: here it is raised as the write of the settings returns.
-TEST_F(SeamPause, ASignalAsTheTerminalIsTakenWaitsUntilItCanGiveItBack) {
+TEST_F(Pause, SignalInTheTakeWaitsToGiveBack) {
     StartFunction(Out::Terminal, [] {
         seam::raise_at.signal = SIGTERM;
         seam::raise_at.call = "tcsetattr";
@@ -95,13 +95,13 @@ TEST_F(SeamPause, ASignalAsTheTerminalIsTakenWaitsUntilItCanGiveItBack) {
 // put back what it found and ended, and the shell has brought the program
 // back, the pause ends by a key and leaves the settings found.
 struct Part {
-    const char* name;
+    const char* name;       // Take, of the terminal; TakeAgain, once continued; GiveBack, after the key
     seam::Step::From from;  // where its calls are counted from; the test brings the pause there
 };
 
 void PrintTo(const Part& t, std::ostream* os) { *os << t.name; }
 
-class SeamPauseStopped : public SeamPause, public ::testing::WithParamInterface<Part> {
+class PauseStopped : public Pause, public ::testing::WithParamInterface<Part> {
 protected:
     // Starts the pause, to be stopped before its nth call into the terminal
     // of the part.
@@ -174,7 +174,7 @@ protected:
     }
 };
 
-TEST_P(SeamPauseStopped, AtAnyStepItWaitsForTheTerminalAndGivesBackTheSettingsFound) {
+TEST_P(PauseStopped, AtAnyStepWaitsAndGivesBack) {
     for (int nth = 1;; nth++) {
         SCOPED_TRACE("stopped before its call " + std::to_string(nth) + " into the terminal");
         StartToStopBefore(nth);
@@ -192,19 +192,18 @@ TEST_P(SeamPauseStopped, AtAnyStepItWaitsForTheTerminalAndGivesBackTheSettingsFo
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, SeamPauseStopped,
-                         ::testing::Values(Part{"TheTake", seam::Step::kStart},
-                                           Part{"ATakeAgainOnceContinued", seam::Step::kPrompt},
-                                           Part{"TheGiveBackAfterTheKey", seam::Step::kKey}),
+INSTANTIATE_TEST_SUITE_P(, PauseStopped,
+                         ::testing::Values(Part{"Take", seam::Step::kStart}, Part{"TakeAgain", seam::Step::kPrompt},
+                                           Part{"GiveBack", seam::Step::kKey}),
                          ::testing::PrintToStringParamName());
 
 // Stopped just as it has read the settings, and brought back once the shell
 // has put settings of its own on the terminal meanwhile, the pause reads
 // them again: it makes its own from the shell's, and leaves the shell's at
 // its end. So in the take, and in the give-back after the key.
-class SeamPauseStoppedAsItReads : public SeamPause, public ::testing::WithParamInterface<Part> {};
+class PauseStoppedAtRead : public Pause, public ::testing::WithParamInterface<Part> {};
 
-TEST_P(SeamPauseStoppedAsItReads, ItReadsTheShellsSettingsOnceBroughtBack) {
+TEST_P(PauseStoppedAtRead, RereadsShellsSettings) {
     ChildSpec spec;
     spec.out = Out::Terminal;
     spec.job = Job::Foreground;
@@ -237,7 +236,6 @@ TEST_P(SeamPauseStoppedAsItReads, ItReadsTheShellsSettingsOnceBroughtBack) {
     EXPECT_TRUE(PauseEndedByAKey(EndLeavingTheSettings(shells)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, SeamPauseStoppedAsItReads,
-                         ::testing::Values(Part{"TheTake", seam::Step::kStart},
-                                           Part{"TheGiveBackAfterTheKey", seam::Step::kKey}),
+INSTANTIATE_TEST_SUITE_P(, PauseStoppedAtRead,
+                         ::testing::Values(Part{"Take", seam::Step::kStart}, Part{"GiveBack", seam::Step::kKey}),
                          ::testing::PrintToStringParamName());

@@ -96,7 +96,7 @@ void PrintTo(const HandleCase& t, std::ostream* os) { *os << t.name; }
 // Each case starts with a handle that takes everything and a whole block,
 // and every block it is handed lies inside the text buffer: text mode's
 // bytes can come out right from a buffer that was overrun.
-class WriteFileTest : public ::testing::Test {
+class Writes : public ::testing::Test {
 protected:
     void SetUp() override {
         handle = Handle{};
@@ -110,26 +110,26 @@ protected:
     void TearDown() override { EXPECT_EQ(outside, 0u) << "writes handed bytes from outside the text buffer"; }
 };
 
-class WriteFileStandIn : public WriteFileTest, public ::testing::WithParamInterface<HandleCase> {
+class AnyHandle : public Writes, public ::testing::WithParamInterface<HandleCase> {
 protected:
     void SetUp() override {
-        WriteFileTest::SetUp();
+        Writes::SetUp();
         handle = GetParam().handle;
     }
 };
 
-TEST_P(WriteFileStandIn, EveryByteArrivesAsText) {
+TEST_P(AnyHandle, BytesArriveAsText) {
     const std::string bytes = WriteARun();
     ASSERT_EQ(arrived.size(), AsText(bytes).size());
     EXPECT_TRUE(arrived == AsText(bytes)) << "bytes lost, repeated or out of order";
 }
 
-INSTANTIATE_TEST_SUITE_P(Handles, WriteFileStandIn,
+INSTANTIATE_TEST_SUITE_P(, AnyHandle,
                          ::testing::Values(HandleCase{"Whole", {}}, HandleCase{"Short", {1000}},
-                                           HandleCase{"TakesNothingEveryOtherTime", {0xffffffff, true}},
+                                           HandleCase{"NothingEveryOtherTime", {0xffffffff, true}},
                                            HandleCase{"FailsAbove64K", {0xffffffff, false, 65536}},
-                                           HandleCase{"FailsAbove2000Bytes", {0xffffffff, false, 2000}},
-                                           HandleCase{"ShortAndFailsAbove3000Bytes", {700, false, 3000}}),
+                                           HandleCase{"FailsAbove2000", {0xffffffff, false, 2000}},
+                                           HandleCase{"ShortFailsAbove3000", {700, false, 3000}}),
                          ::testing::PrintToStringParamName());
 
 // Blocks at the edges of the text buffer, which holds a block of 1 MiB and
@@ -142,9 +142,9 @@ struct BlockCase {
 
 void PrintTo(const BlockCase& t, std::ostream* os) { *os << t.name; }
 
-class TextBuffer : public WriteFileTest, public ::testing::WithParamInterface<BlockCase> {};
+class TextBuffer : public Writes, public ::testing::WithParamInterface<BlockCase> {};
 
-TEST_P(TextBuffer, TheBlockArrivesAsText) {
+TEST_P(TextBuffer, BlockArrivesAsText) {
     const std::string& bytes = GetParam().bytes;
     os_write(bytes.data(), bytes.size());
     os_flush();
@@ -158,7 +158,7 @@ TEST_P(TextBuffer, TheBlockArrivesAsText) {
 const DWORD kBlock = kOutputBlock;
 
 INSTANTIATE_TEST_SUITE_P(
-    Blocks, TextBuffer,
+    , TextBuffer,
     ::testing::Values(BlockCase{"OnlyLineEnds", std::string(kBlock, '\n')},
                       // 4096 line ends: the last CR LF fills the buffer exactly
                       BlockCase{"LineEndFillsTheBuffer",
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A shorter write than a whole block that fails is tried again in halves,
 // and later blocks go out whole all the same.
-TEST_F(WriteFileTest, ASmallFailingWriteDoesNotShrinkTheLaterOnes) {
+TEST_F(Writes, SmallFailureKeepsLaterOnesWhole) {
     handle.fail_next = 1;
     const std::string small(20000, 's');
     os_write(small.data(), small.size());
@@ -188,7 +188,7 @@ TEST_F(WriteFileTest, ASmallFailingWriteDoesNotShrinkTheLaterOnes) {
 
 // A console that fails above a size keeps the size that worked: after the
 // first block, no write is tried that is known to fail.
-TEST_F(WriteFileTest, TheSizeThatWorkedIsKept) {
+TEST_F(Writes, TheSizeThatWorkedIsKept) {
     handle.fails_above = 5000;
     const std::string bytes = WriteARun();
     EXPECT_TRUE(arrived == AsText(bytes));
@@ -198,7 +198,7 @@ TEST_F(WriteFileTest, TheSizeThatWorkedIsKept) {
 }
 
 // A console that fails every write ends the output, and the program goes on.
-TEST_F(WriteFileTest, AConsoleThatAlwaysFailsEndsTheOutput) {
+TEST_F(Writes, AConsoleThatAlwaysFailsEndsTheOutput) {
     handle.fails_above = 0;
     WriteARun();
     EXPECT_EQ(arrived, "");

@@ -126,7 +126,7 @@ static char Pattern(const WriteCase& t, std::size_t write, std::size_t offset) {
     return static_cast<char>(offset % 2 == 0 ? 'A' + write % 26 : 'a' + offset / 2 % 26);
 }
 
-TEST_P(OutputPath, BytesComeOutExactlyAndInOrder) {
+TEST_P(OutputPath, BytesArriveExactly) {
     const WriteCase& t = GetParam();
     std::string bytes;
     CapturedStdout captured;
@@ -145,17 +145,18 @@ TEST_P(OutputPath, BytesComeOutExactlyAndInOrder) {
     EXPECT_TRUE(differ.first == out.end()) << "first difference at byte " << (differ.first - out.begin());
 }
 
+// In the cases' names "it" is the buffer, and "Long" longer than it.
 INSTANTIATE_TEST_SUITE_P(
-    Writes, OutputPath,
-    ::testing::Values(WriteCase{"FillTheBufferExactly", {kBuffer}},
-                      WriteCase{"FillItInQuartersThenOneMore", {kBuffer / 4, kBuffer / 4, kBuffer / 4, kBuffer / 4, 1}},
+    , OutputPath,
+    ::testing::Values(WriteCase{"FillTheBuffer", {kBuffer}},
+                      WriteCase{"QuartersThenOneMore", {kBuffer / 4, kBuffer / 4, kBuffer / 4, kBuffer / 4, 1}},
                       WriteCase{"CrossItsEnd", {kBuffer - 3, 5, 5}},
-                      WriteCase{"LongerThanTheBufferBetweenSmallOnes", {5, kBuffer + 1, 5}},
-                      WriteCase{"LongerThanTheBufferWhenItIsNearlyFull", {kBuffer - 1, kBuffer + kBuffer / 2, 1}},
-                      WriteCase{"LongerThanTwiceTheBuffer", {5, 2 * kBuffer + 7, 5}},
+                      WriteCase{"LongBetweenSmallOnes", {5, kBuffer + 1, 5}},
+                      WriteCase{"LongWhenNearlyFull", {kBuffer - 1, kBuffer + kBuffer / 2, 1}},
+                      WriteCase{"LongerThanTwoBuffers", {5, 2 * kBuffer + 7, 5}},
                       WriteCase{"EmptyOnesAmongThem", {0, 5, 0, kBuffer - 5, 0, 0, 3}},
                       WriteCase{"OnlyAnEmptyOne", {0}}, WriteCase{"BoardLines", {9, 9, 9, 9, 9, 9, 9, 9}, 9},
-                      WriteCase{"LineEndsOnTheBuffersEdges", {kBuffer, kBuffer, 1}, kBuffer},
+                      WriteCase{"LineEndsOnItsEdges", {kBuffer, kBuffer, 1}, kBuffer},
                       WriteCase{"LineEndsEverywhere", {kBuffer, 3, kBuffer + 5}, 1},
                       WriteCase{"LineEndsEveryFewBytes", {5, kBuffer, 2 * kBuffer + 7}, 5}),
     ::testing::PrintToStringParamName());
@@ -195,7 +196,7 @@ TEST(OutputNoHandle, WritesFailQuietly) {
 // Standard output that whoever shares it left non-blocking, here a pipe that
 // is read only once it has been full for a while, still gets every byte in
 // order, and the wait for the reader costs no CPU time.
-TEST(OutputNonBlocking, EveryByteArrivesOnceTheReaderReadsWithoutSpinning) {
+TEST(OutputNonBlocking, AllBytesArriveWithoutSpinning) {
     std::string bytes;
     for (std::size_t i = 0; i < 3 * kBuffer; i++) bytes += static_cast<char>('a' + i * 7 % 26);
     ChildSpec spec;
@@ -246,7 +247,7 @@ protected:
 // The terminal is taken before the first byte of the prompt: a key typed
 // as soon as the prompt can be read is already read unechoed, and Ctrl-C as
 // a key.
-TEST_F(PausePromptHeld, TheTerminalIsTakenBeforeTheFirstByte) {
+TEST_F(PausePromptHeld, TerminalTakenBeforeFirstByte) {
     StartFunction(Out::HeldTerminal, RunThePause);
     ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken before the prompt";
     ReleaseOutput(child());
@@ -259,18 +260,18 @@ TEST_F(PausePromptHeld, TheTerminalIsTakenBeforeTheFirstByte) {
 // the terminal put back first.
 class PausePromptHeldSignal : public PausePromptHeld, public ::testing::WithParamInterface<int> {};
 
-TEST_P(PausePromptHeldSignal, EndsItByThatSignalWithTheTerminalPutBack) {
+TEST_P(PausePromptHeldSignal, EndsItTerminalPutBack) {
     StartFunction(Out::HeldTerminal, RunThePause);
     ASSERT_TRUE(BlockedAtThePrompt());
     kill(child().program_pid, GetParam());
     EXPECT_EQ(EndLeavingTheSettingsFound().signal, GetParam()) << "the signal did not end the blocked pause";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PausePromptHeldSignal, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(, PausePromptHeldSignal, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint"); });
 
 // One that the program was started with ignored changes nothing.
-TEST_F(PausePromptHeld, ASignalStartedIgnoredChangesNothing) {
+TEST_F(PausePromptHeld, IgnoredSignalChangesNothing) {
     ChildSpec spec;
     spec.out = Out::HeldTerminal;
     spec.run = RunThePause;
@@ -285,7 +286,7 @@ TEST_F(PausePromptHeld, ASignalStartedIgnoredChangesNothing) {
 // settings back and stops it, and the write comes back unfinished), then
 // brought back, the pause writes the whole prompt once the terminal takes
 // it, and takes the terminal again.
-TEST_F(PausePromptHeld, StoppedAndBroughtBackItStillShowsThePrompt) {
+TEST_F(PausePromptHeld, StoppedAndResumedShowsPrompt) {
     ChildSpec spec;
     spec.out = Out::HeldTerminal;
     spec.run = RunThePause;
@@ -310,7 +311,7 @@ TEST_F(PausePromptHeld, StoppedAndBroughtBackItStillShowsThePrompt) {
 
 class PauseFirst : public PauseChild, public ::testing::WithParamInterface<bool> {};  // started with SIGPIPE ignored
 
-TEST_P(PauseFirst, LaterWritesAndCommandsKeepTheirSigpipe) {
+TEST_P(PauseFirst, WritesAndCommandsKeepSigpipe) {
     const bool ignored = GetParam();
     const TempFile report(TempDir() + "/report");
     const std::string command = "kill -PIPE $$; echo alive >" + report.path();
@@ -334,8 +335,8 @@ TEST_P(PauseFirst, LaterWritesAndCommandsKeepTheirSigpipe) {
     EXPECT_EQ(ReadFile(report.path()), ignored ? "alive\n" : "") << "the command's SIGPIPE is not the program's own";
 }
 
-INSTANTIATE_TEST_SUITE_P(StartedWith, PauseFirst, ::testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "SigpipeIgnored" : "SigpipeDefault");
+INSTANTIATE_TEST_SUITE_P(, PauseFirst, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "StartedIgnored" : "StartedDefault");
 });
 
 // ---- The pause and descriptor numbers ----------------------------------------------
@@ -355,7 +356,7 @@ void PrintTo(const DescriptorCase& t, std::ostream* os) { *os << t.name; }
 
 class PauseDescriptors : public PauseChild, public ::testing::WithParamInterface<DescriptorCase> {};
 
-TEST_P(PauseDescriptors, AKeyEndsItWhereItHasOneAndOtherwiseItDoesNotWait) {
+TEST_P(PauseDescriptors, WaitsOnlyWithOneLeft) {
     const bool above_free = GetParam().above_free;
     struct rlimit files;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
@@ -383,9 +384,8 @@ TEST_P(PauseDescriptors, AKeyEndsItWhereItHasOneAndOtherwiseItDoesNotWait) {
     EXPECT_EQ(end.terminal_unread, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Descriptors, PauseDescriptors,
-                         ::testing::Values(DescriptorCase{"NoneLeft", false},
-                                           DescriptorCase{"OnlyAboveFdSetsize", true}),
+INSTANTIATE_TEST_SUITE_P(, PauseDescriptors,
+                         ::testing::Values(DescriptorCase{"NoneLeft", false}, DescriptorCase{"AboveFdSetsize", true}),
                          ::testing::PrintToStringParamName());
 
 // ---- The pause where no prompt is seen ---------------------------------------------
@@ -406,16 +406,16 @@ void PrintTo(const Unseen& t, std::ostream* os) { *os << t.name; }
 
 class PauseUnseen : public PauseChild, public ::testing::WithParamInterface<Unseen> {};
 
-TEST_P(PauseUnseen, ItDoesNotWait) {
+TEST_P(PauseUnseen, DoesNotWait) {
     StartFunction(GetParam().out, RunThePause);
     const Ending end = EndLeavingTheSettingsFound();
     EXPECT_TRUE(EndedByItself(end));
     EXPECT_EQ(end.terminal_unread, GetParam().left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, PauseUnseen,
+INSTANTIATE_TEST_SUITE_P(, PauseUnseen,
                          ::testing::Values(Unseen{"StdoutReadOnly", Out::TerminalReadOnly, ""},
-                                           Unseen{"StdoutTheMasterSideOfItsOwnTerminal", Out::OwnMaster,
+                                           Unseen{"StdoutItsOwnMaster", Out::OwnMaster,
                                                   "Press any key to continue . . . \n"}),
                          ::testing::PrintToStringParamName());
 
@@ -454,7 +454,7 @@ void PrintTo(const StartedWith& t, std::ostream* os) { *os << t.name; }
 
 class PauseSignalState : public PauseChild, public ::testing::WithParamInterface<StartedWith> {};
 
-TEST_P(PauseSignalState, AKeyLeavesEveryDispositionAndTheMaskAsFound) {
+TEST_P(PauseSignalState, KeyLeavesItAsFound) {
     ChildSpec spec;
     spec.out = Out::Terminal;
     spec.ignored = GetParam().ignored;
@@ -480,8 +480,8 @@ TEST_P(PauseSignalState, AKeyLeavesEveryDispositionAndTheMaskAsFound) {
                                                               std::to_string(end.status - kChanged) + " changed");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PauseSignalState,
-                         ::testing::Values(StartedWith{"AsUsual", {}, {}}, StartedWith{"SomeIgnoredSomeBlocked",
+INSTANTIATE_TEST_SUITE_P(, PauseSignalState,
+                         ::testing::Values(StartedWith{"AsUsual", {}, {}}, StartedWith{"IgnoredAndBlocked",
                                                                                        {SIGHUP, SIGPIPE, SIGRTMIN},
                                                                                        {SIGUSR1, SIGCONT, SIGRTMAX}}),
                          ::testing::PrintToStringParamName());
@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseSignalState,
 // Started by a process of its own group that waits for it (as `time` or a
 // shell script that runs it), the program is in the terminal's foreground
 // though it does not lead its group: the pause waits for a key there.
-TEST_F(PauseChild, ItWaitsInTheForegroundAsASecondMemberOfItsGroup) {
+TEST_F(PauseChild, WaitsAsSecondMemberOfItsGroup) {
     StartFunction(Out::Terminal, [] {
         const pid_t pausing = fork();
         if (pausing == 0) {

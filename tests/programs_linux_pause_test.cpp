@@ -185,7 +185,7 @@ void PrintTo(const Key& t, std::ostream* os) { *os << t.name; }
 
 class PauseKey : public AtThePrompt, public ::testing::WithParamInterface<Key> {};
 
-TEST_P(PauseKey, OneKeyEndsItAndTheTerminalIsLeftAsFound) {
+TEST_P(PauseKey, OneEndsItTerminalAsFound) {
     if (GetParam().spaced) {
         for (char byte : GetParam().bytes) {
             Type(child(), std::string(1, byte));
@@ -197,11 +197,11 @@ TEST_P(PauseKey, OneKeyEndsItAndTheTerminalIsLeftAsFound) {
     EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, PauseKey,
+INSTANTIATE_TEST_SUITE_P(, PauseKey,
                          ::testing::Values(Key{"Letter", "x"}, Key{"Enter", "\r"}, Key{"CtrlC", "\x03"},
                                            Key{"CtrlBackslash", "\x1c"}, Key{"CtrlZ", "\x1a"}, Key{"CtrlS", "\x13"},
                                            Key{"CtrlQ", "\x11"}, Key{"Up", "\x1b[A"}, Key{"F5", "\x1b[15~"},
-                                           Key{"F5Spaced", "\x1b[15~", true}, Key{"LetterOutsideAscii", "\xc5\xbc"},
+                                           Key{"F5Spaced", "\x1b[15~", true}, Key{"NonAsciiLetter", "\xc5\xbc"},
                                            Key{"Paste", "Prosze czekac!!!"},
                                            // more than one read takes, and more than the terminal hands over at once
                                            Key{"LongPaste", std::string(3000, 'p')}),
@@ -259,9 +259,9 @@ struct Meanwhile {
 
 void PrintTo(const Meanwhile& t, std::ostream* os) { *os << t.name; }
 
-class PauseMeanwhile : public AtThePrompt, public ::testing::WithParamInterface<Meanwhile> {};
+class ChangedMeanwhile : public AtThePrompt, public ::testing::WithParamInterface<Meanwhile> {};
 
-TEST_P(PauseMeanwhile, WhatThePauseNeverTouchedStaysAndAModeOfAnothersStaysWhole) {
+TEST_P(ChangedMeanwhile, TheChangeStays) {
     const Meanwhile& t = GetParam();
     termios other = Now();
     t.change(other);
@@ -277,15 +277,15 @@ TEST_P(PauseMeanwhile, WhatThePauseNeverTouchedStaysAndAModeOfAnothersStaysWhole
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Changes, PauseMeanwhile,
-    ::testing::Values(Meanwhile{"AnInputFlag", [](termios& t) { t.c_iflag |= IXANY; }, false},
-                      Meanwhile{"AnOutputFlag", [](termios& t) { t.c_oflag &= ~(tcflag_t)ONLCR; }, false, "x", false,
+    , ChangedMeanwhile,
+    ::testing::Values(Meanwhile{"InputFlag", [](termios& t) { t.c_iflag |= IXANY; }, false},
+                      Meanwhile{"OutputFlag", [](termios& t) { t.c_oflag &= ~(tcflag_t)ONLCR; }, false, "x", false,
                                 "\n"},
-                      Meanwhile{"AControlCharacter", [](termios& t) { t.c_cc[VKILL] = 0x02; }, false},
+                      Meanwhile{"ControlCharacter", [](termios& t) { t.c_cc[VKILL] = 0x02; }, false},
                       Meanwhile{"EchoBackOn", [](termios& t) { t.c_lflag |= ECHO; }, true, "x", true},
                       Meanwhile{"VminAndVtime", [](termios& t) { t.c_cc[VMIN] = 0, t.c_cc[VTIME] = 1; }, true},
                       // a program that puts back what it found, the terminal's settings but for its erase key
-                      Meanwhile{"AModeOfItsOwn",
+                      Meanwhile{"ModeOfItsOwn",
                                 [](termios& t) {
                                     t.c_lflag &= ~(tcflag_t)ECHOCTL;
                                     t.c_cc[VERASE] = kShellsErase;
@@ -306,7 +306,7 @@ protected:
     }
 };
 
-TEST_F(LockedFlagAtThePrompt, ATerminalThatKeepsAFlagAsItWasGetsTheSettingsFoundBack) {
+TEST_F(LockedFlagAtThePrompt, GetsTheSettingsFoundBack) {
     if (!locked_) GTEST_SKIP() << "the terminal's settings could not be locked (TIOCSLCKTRMIOS needs root)";
     ASSERT_TRUE(Now().c_lflag & IEXTEN) << "the lock did not keep IEXTEN";
     Type(child(), "x");
@@ -317,7 +317,7 @@ TEST_F(LockedFlagAtThePrompt, ATerminalThatKeepsAFlagAsItWasGetsTheSettingsFound
 // the program has written everything. The pause does not wait where its
 // prompt goes to a pipe, so the pager saves the terminal's own settings,
 // and those it sets stay.
-TEST_F(OmbrinOnTerminal, APagerThatTakesTheTerminalAfterTheOutputKeepsItsSettings) {
+TEST_F(OmbrinOnTerminal, PagerAfterItKeepsItsSettings) {
     PauseRun run;
     run.out = Out::Pipe;
     StartOnTerminal(run);
@@ -335,7 +335,7 @@ TEST_F(OmbrinOnTerminal, APagerThatTakesTheTerminalAfterTheOutputKeepsItsSetting
 // sent within a second of it was sent before the end, whenever the end was
 // seen here; a machine so loaded that the input stood still for the 100 ms
 // that end a key has not sent endless input, and the case says so.
-TEST_F(AtThePrompt, EndlessInputEndsItAfterASecondAndLeavesOnlyWhatCameLater) {
+TEST_F(AtThePrompt, EndlessInputIsOneKeyForASecond) {
     using Clock = std::chrono::steady_clock;
     auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
     const Clock::time_point start = Clock::now();
@@ -370,7 +370,7 @@ TEST_F(AtThePrompt, EndlessInputEndsItAfterASecondAndLeavesOnlyWhatCameLater) {
 
 // A gap with nothing read ends the key, not the second's cap: a command
 // typed a moment after the key is the shell's.
-TEST_F(AtThePrompt, ACommandTypedJustAfterTheKeyIsLeftForTheShell) {
+TEST_F(AtThePrompt, CommandJustAfterTheKeyIsTheShells) {
     Type(child(), "x");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Type(child(), "ls\r");
@@ -425,7 +425,7 @@ static bool TakenBySanitizer(int s) {
 
 class PauseSignal : public AtThePrompt, public ::testing::WithParamInterface<EndingSignal> {};
 
-TEST_P(PauseSignal, EndsItByThatSignalWithTheTerminalPutBack) {
+TEST_P(PauseSignal, EndsItTerminalPutBack) {
     if (TakenBySanitizer(GetParam().signal)) GTEST_SKIP() << "AddressSanitizer handles it in the program";
     if (GetParam().late) {
         ASSERT_TRUE(WaitAsleep(child())) << "the pause was not seen to wait";
@@ -434,8 +434,7 @@ TEST_P(PauseSignal, EndsItByThatSignalWithTheTerminalPutBack) {
     EXPECT_EQ(EndLeavingTheSettingsFound().signal, GetParam().signal) << "the signal should take its usual effect";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PauseSignal, ::testing::ValuesIn(EveryEndingSignal()),
-                         ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(, PauseSignal, ::testing::ValuesIn(EveryEndingSignal()), ::testing::PrintToStringParamName());
 
 // A signal started ignored stays ignored: SIGPIPE as well, which the pause
 // takes only from the writes.
@@ -448,14 +447,14 @@ protected:
     }
 };
 
-TEST_P(PauseIgnoredSignal, ItStaysIgnoredAndAKeyEndsThePause) {
+TEST_P(PauseIgnoredSignal, StaysIgnored) {
     kill(child().program_pid, GetParam().signal);
     ASSERT_TRUE(StillWaits());
     Type(child(), "x");
     EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PauseIgnoredSignal,
+INSTANTIATE_TEST_SUITE_P(, PauseIgnoredSignal,
                          ::testing::Values(EndingSignal{"Sighup", SIGHUP}, EndingSignal{"Sigpipe", SIGPIPE}),
                          ::testing::PrintToStringParamName());
 
@@ -476,7 +475,7 @@ void PrintTo(const StopCase& t, std::ostream* os) { *os << t.name; }
 // of input.
 class PauseKilled : public AtThePrompt, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(PauseKilled, TheSettingsLeftStillWaitForAKey) {
+TEST_P(PauseKilled, LeavesNoEndOfInput) {
     if (GetParam().signal) {
         ASSERT_TRUE(Stop(GetParam().signal));
     }
@@ -486,8 +485,7 @@ TEST_P(PauseKilled, TheSettingsLeftStillWaitForAKey) {
     EXPECT_FALSE(end.terminal_reads_eof) << "a shell reading the terminal now would see end of input";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PauseKilled,
-                         ::testing::Values(StopCase{"Sigkill"}, StopCase{"SigstopThenSigkill", SIGSTOP}),
+INSTANTIATE_TEST_SUITE_P(, PauseKilled, ::testing::Values(StopCase{"WhileWaiting"}, StopCase{"WhileStopped", SIGSTOP}),
                          ::testing::PrintToStringParamName());
 
 // Where nobody sees the prompt, or the terminal is not the pause's to take,
@@ -500,16 +498,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, PauseKilled,
 // too; and in the background with SIGTTIN and SIGTTOU ignored, where nothing
 // stops it for the terminal, also with nothing typed that a read of it in
 // the background would fail on.
-struct NotItsTerminal {
+struct NoWaitCase {
     const char* name;
     PauseRun run;
 };
 
-void PrintTo(const NotItsTerminal& t, std::ostream* os) { *os << t.name; }
+void PrintTo(const NoWaitCase& t, std::ostream* os) { *os << t.name; }
 
-static NotItsTerminal NoWait(const char* name, Job job, In in, Out out, std::vector<int> ignored = {},
-                             bool dev_tty_elsewhere = false, const char* typed_ahead = "ls\r") {
-    NotItsTerminal t{name, {}};
+static NoWaitCase NoWait(const char* name, Job job, In in, Out out, std::vector<int> ignored = {},
+                         bool dev_tty_elsewhere = false, const char* typed_ahead = "ls\r") {
+    NoWaitCase t{name, {}};
     t.run.job = job;
     t.run.in = in;
     t.run.out = out;
@@ -519,14 +517,14 @@ static NotItsTerminal NoWait(const char* name, Job job, In in, Out out, std::vec
     return t;
 }
 
-static NotItsTerminal InAnotherSession(NotItsTerminal t) {
+static NoWaitCase InAnotherSession(NoWaitCase t) {
     t.run.other_terminal_has_a_session = true;
     return t;
 }
 
-class PauseNotItsTerminal : public OmbrinOnTerminal, public ::testing::WithParamInterface<NotItsTerminal> {};
+class NotItsTerminal : public OmbrinOnTerminal, public ::testing::WithParamInterface<NoWaitCase> {};
 
-TEST_P(PauseNotItsTerminal, ItShowsThePromptAndEndsLeavingTheTerminalAlone) {
+TEST_P(NotItsTerminal, LeavesItAlone) {
     const PauseRun& run = GetParam().run;
     StartOnTerminal(run);
     if (run.dev_tty_elsewhere) Type(child().other_terminal, "pwd\r");
@@ -544,26 +542,24 @@ TEST_P(PauseNotItsTerminal, ItShowsThePromptAndEndsLeavingTheTerminalAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Terminals, PauseNotItsTerminal,
-    ::testing::Values(NoWait("StdoutAPipe", Job::Leader, In::Terminal, Out::Pipe),
-                      NoWait("StdoutAFile", Job::Leader, In::Terminal, Out::File),
-                      NoWait("StdoutTheMasterSideOfATerminalOfNoSession", Job::Leader, In::Terminal, Out::OtherMaster),
-                      InAnotherSession(NoWait("StdoutTheMasterSideOfAnotherSessionsTerminal", Job::Leader, In::Terminal,
-                                              Out::OtherMaster)),
+    , NotItsTerminal,
+    ::testing::Values(NoWait("StdoutPipe", Job::Leader, In::Terminal, Out::Pipe),
+                      NoWait("StdoutFile", Job::Leader, In::Terminal, Out::File),
+                      NoWait("StdoutMasterNoSession", Job::Leader, In::Terminal, Out::OtherMaster),
+                      InAnotherSession(NoWait("StdoutMasterOfASession", Job::Leader, In::Terminal, Out::OtherMaster)),
                       NoWait("StdinClosed", Job::Leader, In::Closed, Out::Terminal),
                       NoWait("StdinWriteOnly", Job::Leader, In::TerminalWriteOnly, Out::Terminal),
-                      NoWait("AnotherSessionsTerminal", Job::OtherSession, In::Terminal, Out::Terminal),
-                      NoWait("DevTtyAnotherTerminal", Job::Leader, In::Terminal, Out::Terminal, {}, true),
-                      NoWait("InTheBackgroundNotStopping", Job::Background, In::Terminal, Out::Terminal,
-                             {SIGTTIN, SIGTTOU}),
-                      NoWait("InTheBackgroundNotStoppingNothingTyped", Job::Background, In::Terminal, Out::Terminal,
-                             {SIGTTIN, SIGTTOU}, false, "")),
+                      NoWait("OtherSessionsTerminal", Job::OtherSession, In::Terminal, Out::Terminal),
+                      NoWait("DevTtyElsewhere", Job::Leader, In::Terminal, Out::Terminal, {}, true),
+                      NoWait("BgNoStop", Job::Background, In::Terminal, Out::Terminal, {SIGTTIN, SIGTTOU}),
+                      NoWait("BgNoStopNoInput", Job::Background, In::Terminal, Out::Terminal, {SIGTTIN, SIGTTOU}, false,
+                             "")),
     ::testing::PrintToStringParamName());
 
 // A terminal that goes away ends the pause, with status 0, and at no moment
 // does the pause spin: while it waits, or while it is stopped, when the
 // hang-up continues it.
-class PauseTerminalGone : public AtThePrompt, public ::testing::WithParamInterface<StopCase> {
+class TerminalGone : public AtThePrompt, public ::testing::WithParamInterface<StopCase> {
 protected:
     PauseRun Run() const override {
         PauseRun run;
@@ -572,7 +568,7 @@ protected:
     }
 };
 
-TEST_P(PauseTerminalGone, EndsItWithZeroWithoutSpinning) {
+TEST_P(TerminalGone, ExitsZeroNoSpinning) {
     const double placement_cpu = CpuSeconds(child());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (GetParam().signal) {
@@ -585,14 +581,13 @@ TEST_P(PauseTerminalGone, EndsItWithZeroWithoutSpinning) {
     EXPECT_LT(end.cpu_seconds - placement_cpu, 0.2) << "the pause spun";
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, PauseTerminalGone,
-                         ::testing::Values(StopCase{"WhileItWaits"}, StopCase{"WhileItIsStopped", SIGSTOP}),
+INSTANTIATE_TEST_SUITE_P(, TerminalGone, ::testing::Values(StopCase{"WhileWaiting"}, StopCase{"WhileStopped", SIGSTOP}),
                          ::testing::PrintToStringParamName());
 
 // The leader of its own session (as `xterm -e` or `ssh -t` start it) is in
 // an orphaned process group, where the system discards SIGTSTP: the pause
 // waits on with its own settings, and one key ends it.
-TEST_F(AtThePrompt, AStopTheSystemDiscardsLeavesItWaiting) {
+TEST_F(AtThePrompt, DiscardedSigtstpLeavesItWaiting) {
     kill(child().program_pid, SIGTSTP);
     ASSERT_TRUE(StillWaits());
     ASSERT_TRUE(TerminalTaken(terminal())) << "the terminal was not taken again";
@@ -621,7 +616,7 @@ protected:
     }
 };
 
-TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
+TEST_P(PauseStopped, RetakesTheTerminal) {
     const StopCase& t = GetParam();
     termios expected = found_;
     for (int i = 0; i < t.times; i++) {
@@ -641,20 +636,20 @@ TEST_P(PauseStopped, ContinuedItTakesTheTerminalAgainAndOneKeyEndsIt) {
     EndedByTheKey(EndLeavingTheSettings(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, PauseStopped,
+INSTANTIATE_TEST_SUITE_P(, PauseStopped,
                          ::testing::Values(StopCase{"Sigtstp", SIGTSTP}, StopCase{"Sigttin", SIGTTIN},
                                            StopCase{"Sigttou", SIGTTOU}, StopCase{"Sigstop", SIGSTOP, false},
-                                           StopCase{"SigstopTheShellSettingItsOwn", SIGSTOP, true},
+                                           StopCase{"SigstopShellsOwn", SIGSTOP, true},
                                            StopCase{"SigtstpTwice", SIGTSTP, true, 2},
-                                           StopCase{"SigstopWithSigcontBlocked", SIGSTOP, true, 1, {SIGCONT}},
-                                           StopCase{"SigtstpWithSigcontBlocked", SIGTSTP, true, 1, {SIGCONT}}),
+                                           StopCase{"SigstopContBlocked", SIGSTOP, true, 1, {SIGCONT}},
+                                           StopCase{"SigtstpContBlocked", SIGTSTP, true, 1, {SIGCONT}}),
                          ::testing::PrintToStringParamName());
 
 // Started in the background, the pause stops before it changes anything,
 // whoever holds the terminal meanwhile; brought to the foreground, it reads
 // the settings again, takes the terminal as the shell left it, and puts
 // that back.
-TEST_F(OmbrinOnTerminal, StartedInTheBackgroundItWaitsForTheForeground) {
+TEST_F(OmbrinOnTerminal, StartedInTheBgWaitsForFg) {
     PauseRun run;
     run.job = Job::Background;
     run.erase = kOtherErase;  // meanwhile a foreground program's own settings
@@ -672,7 +667,7 @@ TEST_F(OmbrinOnTerminal, StartedInTheBackgroundItWaitsForTheForeground) {
 // takes it and sets its own. Sent SIGTERM then, and continued in the
 // foreground, the pause ends by that signal and leaves the shell's settings
 // as they are.
-TEST_F(JobAtThePrompt, StoppedThenEndedItLeavesTheShellsSettings) {
+TEST_F(JobAtThePrompt, StoppedThenEndedLeavesShellsOwn) {
     ASSERT_TRUE(Stop(SIGSTOP));
     ShellTakesTheTerminal(child());
     const termios shell = ShellsOwn(terminal(), found_, kShellsErase);
@@ -687,12 +682,12 @@ TEST_F(JobAtThePrompt, StoppedThenEndedItLeavesTheShellsSettings) {
 // and puts the settings found back first, from the background. So for a
 // shell that leads the session, and for one started from it (dash from
 // bash), which does not.
-class PauseContinuedInTheBackground : public AtThePrompt, public ::testing::WithParamInterface<Job> {
+class BgAfterSigstop : public AtThePrompt, public ::testing::WithParamInterface<Job> {
 protected:
     PauseRun Run() const override { return PauseRun(GetParam()); }
 };
 
-TEST_P(PauseContinuedInTheBackground, AfterSigstopItPutsTheSettingsBackForTheShell) {
+TEST_P(BgAfterSigstop, PutsTheSettingsBack) {
     ASSERT_TRUE(Stop(SIGSTOP));
     ShellTakesTheTerminal(child());
     ContinueInTheBackground(child());
@@ -705,10 +700,9 @@ TEST_P(PauseContinuedInTheBackground, AfterSigstopItPutsTheSettingsBackForTheShe
     EndedByTheKey(EndLeavingTheSettingsFound());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, PauseContinuedInTheBackground, ::testing::Values(Job::Foreground, Job::OfANestedShell),
+INSTANTIATE_TEST_SUITE_P(, BgAfterSigstop, ::testing::Values(Job::Foreground, Job::OfANestedShell),
                          [](const auto& info) {
-                             return std::string(info.param == Job::Foreground ? "ItsShellLeadsTheSession"
-                                                                              : "ItsShellStartedFromAnother");
+                             return std::string(info.param == Job::Foreground ? "LeadingShell" : "NestedShell");
                          });
 
 // Stopped by SIGSTOP, the program leaves the pause's settings on the
@@ -729,12 +723,12 @@ struct AnotherJob {
 
 void PrintTo(const AnotherJob& t, std::ostream* os) { *os << t.name; }
 
-class PauseAnotherJob : public AtThePrompt, public ::testing::WithParamInterface<AnotherJob> {
+class OtherJobsSettings : public AtThePrompt, public ::testing::WithParamInterface<AnotherJob> {
 protected:
     PauseRun Run() const override { return PauseRun(GetParam().job); }
 };
 
-TEST_P(PauseAnotherJob, ContinuedMeanwhileItNeverWritesOverThatJobsSettings) {
+TEST_P(OtherJobsSettings, NeverWrittenOver) {
     const AnotherJob& t = GetParam();
     const termios pauses = Now();
     ASSERT_TRUE(Stop(SIGSTOP));
@@ -764,15 +758,15 @@ TEST_P(PauseAnotherJob, ContinuedMeanwhileItNeverWritesOverThatJobsSettings) {
     EndedByTheKey(EndLeavingTheSettings(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, PauseAnotherJob,
-                         ::testing::Values(AnotherJob{"TheShellSettingNone", Job::Foreground, false},
-                                           AnotherJob{"TheShellSettingItsOwn", Job::Foreground, true},
-                                           AnotherJob{"ANestedShellSettingNone", Job::OfANestedShell, false}),
+INSTANTIATE_TEST_SUITE_P(, OtherJobsSettings,
+                         ::testing::Values(AnotherJob{"ShellSetsNone", Job::Foreground, false},
+                                           AnotherJob{"ShellSetsItsOwn", Job::Foreground, true},
+                                           AnotherJob{"NestedShell", Job::OfANestedShell, false}),
                          ::testing::PrintToStringParamName());
 
 // Taken into the background while it waits, the program stops at the key,
 // which it may not read there; brought back, it reads that key and ends.
-TEST_F(JobAtThePrompt, TakenIntoTheBackgroundItStopsAtTheKeyUntilBroughtBack) {
+TEST_F(JobAtThePrompt, InTheBackgroundStopsAtTheKey) {
     ShellTakesTheTerminal(child());
     Type(child(), "x");
     ASSERT_TRUE(WaitStopped(child())) << "the program read the terminal in the background";
@@ -783,7 +777,7 @@ TEST_F(JobAtThePrompt, TakenIntoTheBackgroundItStopsAtTheKeyUntilBroughtBack) {
 // Stopped in the second after a key, while the rest of it is still read,
 // and continued: nothing of the key is left for the next program, also not
 // what arrived while the program was stopped.
-TEST_F(JobAtThePrompt, StoppedWhileTheKeyIsReadNothingOfItIsLeft) {
+TEST_F(JobAtThePrompt, StoppedMidKeyLeavesNoneOfIt) {
     ASSERT_TRUE(TypeAndWaitUntilRead(child(), "\x1b"));
     ASSERT_TRUE(Stop(SIGTSTP));
     Type(child(), "[A");
@@ -794,7 +788,7 @@ TEST_F(JobAtThePrompt, StoppedWhileTheKeyIsReadNothingOfItIsLeft) {
 // The rest of an escape sequence already waiting when a stop comes is
 // discarded before the program stops: the shell that takes the terminal
 // never reads it.
-TEST_F(JobAtThePrompt, TheRestOfAKeyWaitingAtAStopIsNotTheShells) {
+TEST_F(JobAtThePrompt, RestOfKeyAtStopIsNotTheShells) {
     ASSERT_TRUE(TypeAndWaitUntilRead(child(), "\x1b"));
     Type(child(), "[A");
     ASSERT_TRUE(Stop(SIGTSTP));
@@ -807,7 +801,7 @@ TEST_F(JobAtThePrompt, TheRestOfAKeyWaitingAtAStopIsNotTheShells) {
 // Stopped while a key is read and continued in the background (`bg`), the
 // program stops for the terminal again, and what the user typed for the
 // shell meanwhile stays the shell's.
-TEST_F(JobAtThePrompt, ContinuedInTheBackgroundAfterAKeyItLeavesTheShellsInput) {
+TEST_F(JobAtThePrompt, BgMidKeyLeavesTheShellsInput) {
     ASSERT_TRUE(TypeAndWaitUntilRead(child(), "p"));  // the stop comes while the rest of the key is read
     ASSERT_TRUE(Stop(SIGTSTP));
     ShellTakesTheTerminal(child());
@@ -824,12 +818,12 @@ TEST_F(JobAtThePrompt, ContinuedInTheBackgroundAfterAKeyItLeavesTheShellsInput) 
 // background in an orphaned group, where reading the terminal fails. The
 // pause ends at its next read, puts back the settings, which the shell
 // still has, and leaves the key for the shell.
-class ASubshellsJobAtThePrompt : public AtThePrompt {
+class SubshellJob : public AtThePrompt {
 protected:
     PauseRun Run() const override { return PauseRun(Job::OfASubshell); }
 };
 
-TEST_F(ASubshellsJobAtThePrompt, WhenItsShellDiesItEndsAtTheNextRead) {
+TEST_F(SubshellJob, ItsShellDyingEndsItAtTheNextRead) {
     KillSubshell(child());
     Type(child(), "x");
     const Ending end = EndLeavingTheSettingsFound();

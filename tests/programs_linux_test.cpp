@@ -22,7 +22,7 @@
 
 class WholeRun : public ::testing::TestWithParam<Program> {};
 
-TEST_P(WholeRun, RestartsClearOnlyInTavrelAndPauseComesOnceAfterTheBoards) {
+TEST_P(WholeRun, ClearOnlyInTavrelPromptLast) {
     StandInClear clear;
     const Ending end = RunToTheEnd(HeldRun(GetParam(), clear));
     ASSERT_TRUE(EndedByItself(end));
@@ -40,7 +40,7 @@ TEST_P(WholeRun, RestartsClearOnlyInTavrelAndPauseComesOnceAfterTheBoards) {
     EXPECT_EQ(clear.OutputSizes(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, WholeRun, ::testing::ValuesIn(kPrograms), ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(, WholeRun, ::testing::ValuesIn(kPrograms), ::testing::PrintToStringParamName());
 
 // ---- The seed --------------------------------------------------------------------
 //
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, WholeRun, ::testing::ValuesIn(kPrograms), ::t
 
 class Seed : public ::testing::TestWithParam<std::tuple<Program, std::time_t>> {};
 
-TEST_P(Seed, DrawsFollowTheGeneratorFromTheSecondOfTheRun) {
+TEST_P(Seed, IsTheSecondOfTheRun) {
     StandInClear clear;
     const std::time_t second = std::get<1>(GetParam());
     const Ending end = RunToTheEnd(HeldRun(std::get<0>(GetParam()), clear, second));
@@ -64,7 +64,7 @@ TEST_P(Seed, DrawsFollowTheGeneratorFromTheSecondOfTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Seconds, Seed, ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::Values<std::time_t>(1, 2, 1767225600)),
+    , Seed, ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::Values<std::time_t>(1, 2, 1767225600)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_At" + std::to_string(std::get<1>(info.param));
     });
@@ -86,7 +86,7 @@ void PrintTo(const CommandSignal& t, std::ostream* os) { *os << t.name; }
 
 class CommandSignals : public ::testing::TestWithParam<CommandSignal> {};
 
-TEST_P(CommandSignals, ClearStartsWithTheDispositionTheProgramFound) {
+TEST_P(CommandSignals, AsTheProgramFound) {
     const CommandSignal& t = GetParam();
     StandInClear clear;
     ChildSpec spec = HeldRun(kPrograms[1], clear);
@@ -101,7 +101,7 @@ TEST_P(CommandSignals, ClearStartsWithTheDispositionTheProgramFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StartedWith, CommandSignals,
+    , CommandSignals,
     ::testing::Values(CommandSignal{"SigpipeIgnored", SIGPIPE, true}, CommandSignal{"SigpipeDefault", SIGPIPE, false},
                       CommandSignal{"SigintIgnored", SIGINT, true}, CommandSignal{"SigintDefault", SIGINT, false},
                       CommandSignal{"SigquitIgnored", SIGQUIT, true}, CommandSignal{"SigquitDefault", SIGQUIT, false}),
@@ -139,7 +139,7 @@ static bool Appears(const std::string& path, double seconds = 30) {
 
 class TavrelInterrupted : public ::testing::TestWithParam<Interrupt> {};
 
-TEST_P(TavrelInterrupted, TheSignalKeyEndsItAtAnyMoment) {
+TEST_P(TavrelInterrupted, EndsAtAnyMoment) {
     const Interrupt& t = GetParam();
     StandInClear clear(t.during_clear ? "[ -e \"$here/busy\" ] || { : >\"$here/busy\"; sleep 1; }" : "");
     ChildSpec spec = HeldRun(kPrograms[1], clear);
@@ -159,17 +159,16 @@ TEST_P(TavrelInterrupted, TheSignalKeyEndsItAtAnyMoment) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, TavrelInterrupted,
-    ::testing::Values(Interrupt{"CtrlCWhileClearRuns", "\x03", SIGINT, true},
-                      Interrupt{"CtrlBackslashWhileClearRuns", "\x1c", SIGQUIT, true},
-                      Interrupt{"CtrlCAsClearEnds", "\x03", SIGINT, false},
-                      Interrupt{"CtrlCWhileClearRunsStartedWithSigintIgnored", "\x03", 0, true, {SIGINT}}),
-    ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(, TavrelInterrupted,
+                         ::testing::Values(Interrupt{"CtrlCInClear", "\x03", SIGINT, true},
+                                           Interrupt{"CtrlBackslashInClear", "\x1c", SIGQUIT, true},
+                                           Interrupt{"CtrlCAsClearEnds", "\x03", SIGINT, false},
+                                           Interrupt{"CtrlCInClearIgnored", "\x03", 0, true, {SIGINT}}),
+                         ::testing::PrintToStringParamName());
 
 // The same where SIGINT ends the command processor alone, sent to it from
 // outside: tavrel ends by it as well.
-TEST(TavrelsCommandProcessor, EndedBySigintItEndsTavrelByIt) {
+TEST(TavrelsCommandProcessor, SigintEndingItEndsTavrel) {
     StandInClear clear("[ -e \"$here/busy\" ] || { : >\"$here/busy\"; kill -INT $PPID; sleep 0.2; }");
     const Ending end = RunToTheEnd(HeldRun(kPrograms[1], clear));
     EXPECT_EQ(end.signal, SIGINT) << (end.exited ? "it ended by itself" : "ended by another signal");
@@ -196,14 +195,14 @@ void PrintTo(const Surroundings& t, std::ostream* os) { *os << t.name; }
 static const Surroundings kSurroundings[] = {
     {"StdoutClosed", In::Null, Out::Closed, false, {}},
     {"StdoutFull", In::Null, Out::Full, false, {}},
-    {"ReaderGoesAway", In::Null, Out::ShortReader, false, {}},
+    {"ReaderGone", In::Null, Out::ShortReader, false, {}},
     {"StdinClosed", In::Closed, Out::File, false, {}},
-    {"StdinSilentPipe", In::SilentPipe, Out::File, false, {}},
-    {"EmptyEnvironment", In::Null, Out::File, true, {}},
-    {"ManyArguments", In::Null, Out::File, false, std::vector<std::string>(20000, "argument")},
-    {"LongArgument", In::Null, Out::File, false, {std::string(100000, 'x')}},
-    {"NotUtf8Arguments", In::Null, Out::File, false, {"\xff\xfe", "caf\xe9", "\xc3\x28", "\xed\xa0\x80"}},
-    {"ShellSyntaxArguments",
+    {"StdinSilent", In::SilentPipe, Out::File, false, {}},
+    {"EmptyEnv", In::Null, Out::File, true, {}},
+    {"ManyArgs", In::Null, Out::File, false, std::vector<std::string>(20000, "argument")},
+    {"LongArg", In::Null, Out::File, false, {std::string(100000, 'x')}},
+    {"NotUtf8Args", In::Null, Out::File, false, {"\xff\xfe", "caf\xe9", "\xc3\x28", "\xed\xa0\x80"}},
+    {"ShellSyntax",
      In::Null,
      Out::File,
      false,
@@ -216,7 +215,7 @@ protected:
     ChildSpec Plain(const StandInClear& clear) const { return HeldRun(std::get<0>(GetParam()), clear); }
 };
 
-TEST_P(Hostile, EndsByItselfWithZeroAndTheSameOutput) {
+TEST_P(Hostile, ExitsZeroSameOutput) {
     const Surroundings& t = std::get<1>(GetParam());
     StandInClear clear;
 
@@ -242,7 +241,7 @@ TEST_P(Hostile, EndsByItselfWithZeroAndTheSameOutput) {
     rmdir(dir.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Surroundings, Hostile,
+INSTANTIATE_TEST_SUITE_P(, Hostile,
                          ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kSurroundings)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;

@@ -33,7 +33,7 @@ void PrintTo(const RunCase& t, std::ostream* os) { *os << t.name; }
 
 class WholeRun : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P(WholeRun, ExitsWithZeroAfterFinishedBoardsAndThePausePrompt) {
+TEST_P(WholeRun, ExitsZeroAfterBoardsAndPrompt) {
     const RunCase& t = GetParam();
     const std::string command = std::string(kRunPrefix) + t.program + t.args + kNoInput;
     FILE* out = popen(command.c_str(), "r");
@@ -51,9 +51,9 @@ TEST_P(WholeRun, ExitsWithZeroAfterFinishedBoardsAndThePausePrompt) {
     EXPECT_EQ(o.rest.rfind("Press any key to continue", 0), 0u) << "after the boards: " << o.rest;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, WholeRun,
+INSTANTIATE_TEST_SUITE_P(, WholeRun,
                          ::testing::Values(RunCase{"Ombrin", "ombrin", ""},
-                                           RunCase{"OmbrinWithArguments", "ombrin", " -h --help 8 x"},
+                                           RunCase{"OmbrinWithArgs", "ombrin", " -h --help 8 x"},
                                            RunCase{"Tavrel", "tavrel", ""},
-                                           RunCase{"TavrelWithArguments", "tavrel", " -h --help 8 x"}),
+                                           RunCase{"TavrelWithArgs", "tavrel", " -h --help 8 x"}),
                          ::testing::PrintToStringParamName());
