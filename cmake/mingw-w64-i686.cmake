@@ -1,27 +1,5 @@
-# Cross build for 32-bit Windows consoles with MinGW-w64 (i686), posix thread
-# model (GoogleTest needs std::mutex). The run time is linked statically, so
-# the programs start on a bare Windows with only its own DLLs. Tests run
-# under Wine, in a Wine prefix of the build's own, through cmake/wine.sh.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows consoles with MinGW-w64 (i686), through
+# cmake/mingw-w64.cmake.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-
-# Cached, so that CI and the console benchmark read it off CMakeCache.txt.
-if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(WINE_PROGRAM wine)
-  if(WINE_PROGRAM)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine.sh ${CMAKE_BINARY_DIR}/wineprefix
-        CACHE STRING "What runs the target's programs here")
-  endif()
-endif()
+set(mingw_triplet i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
