@@ -40,6 +40,7 @@ int os_seam_system(const char* command);
 #include <time.h>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
 
@@ -58,6 +59,7 @@ int os_seam_pselect(int n, fd_set* readable, fd_set* writable, fd_set* failed, c
 // The terminal.
 pid_t os_seam_tcgetpgrp(int fd);
 char* os_seam_ptsname(int fd);
+int os_seam_ioctl(int fd, unsigned long request, void* argument);
 int os_seam_tcgetattr(int fd, struct termios* settings);
 int os_seam_tcsetattr(int fd, int when, const struct termios* settings);
 int os_seam_tcdrain(int fd);

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,10 +54,11 @@ constexpr long long kKeyCapMs = 1000;
 // - It waits only where its prompt is seen: standard input, open for
 //   reading, and standard output, open for writing, must both be the
 //   program's controlling terminal, and so must the descriptor the key is
-//   read through. Output to a pipe, a pager or a file, a terminal of
-//   another session (whose shell holds its foreground) or a
-//   pseudo-terminal's master side gets the prompt and no wait
-//   (open_key_reader).
+//   read through, also where the group that holds the terminal has lost its
+//   leader, as a pipeline's whose first process has ended (own_terminal).
+//   Output to a pipe, a pager or a file, a terminal of another session
+//   (whose shell holds its foreground) or a pseudo-terminal's master side
+//   gets the prompt and no wait (open_key_reader).
 // - Its settings change only while the program is in the foreground. Started
 //   in the background, the pause stops until the shell brings it forward
 //   (fg). A background group that does not stop for that (SIGTTOU ignored)
@@ -171,12 +173,26 @@ static constexpr char kPrompt[] = "Press any key to continue . . . ";
 // slave side's foreground group, or 0 where the slave side has none, and
 // ptsname names the slave side. The session is read off the group, as
 // the C library's tcgetsid does where the system lacks TIOCGSID:
-// qemu-user, which runs the cross builds' tests, answers TIOCGSID with
-// whatever it finds. (A group whose leader has gone has no session to
-// read: the pause does not wait there.)
+// qemu-user, which runs the cross builds' tests, takes TIOCGSID's answer
+// for an argument and leaves it unwritten. A group whose leader has exited
+// (the first process of a pipeline, `ls | less`) has no session to read
+// (ESRCH), yet is still the foreground group of the terminal's session:
+// there the terminal is asked (TIOCGSID). Where its answer is left
+// unwritten, tcgetpgrp's stands, which the system gives on a slave side
+// only to a process of the terminal's session.
 static bool own_terminal(int fd) {
     const pid_t foreground = OS_CALL(tcgetpgrp)(fd);
-    return foreground > 0 && OS_CALL(getsid)(foreground) == OS_CALL(getsid)(0) && OS_CALL(ptsname)(fd) == nullptr;
+    if (foreground <= 0) return false;
+    pid_t session = OS_CALL(getsid)(foreground);
+    const bool leader_gone = session == -1 && errno == ESRCH;
+    const pid_t mine = OS_CALL(getsid)(0);
+    if (leader_gone) {
+        const pid_t unanswered = -1;  // never a session's id
+        session = unanswered;
+        if (OS_CALL(ioctl)(fd, TIOCGSID, &session) != 0) return false;
+        if (session == unanswered) session = mine;
+    }
+    return session == mine && OS_CALL(ptsname)(fd) == nullptr;
 }
 
 // Whether fd is open for reading, and for writing.

@@ -85,6 +85,40 @@ static pid_t StartJob(Job job, int tty, Exec& exec_program) {
     return program;
 }
 
+// Starts a process that runs `run` in a process group whose leader has
+// exited and been reaped, as a pipeline's last process is once its first
+// has ended: the leader, then the process in its group, which waits until
+// the leader is gone; the group is given the foreground where `foreground`.
+// Returns the process.
+template <typename Run>
+static pid_t StartWithoutALeader(int tty, bool foreground, Run run) {
+    int gone[2];
+    if (pipe(gone) != 0) _exit(125);
+    const pid_t leader = fork();
+    if (leader == 0) {
+        setpgid(0, 0);
+        for (;;) pause();
+    }
+    setpgid(leader, leader);
+    const pid_t rest = fork();
+    if (rest == 0) {
+        setpgid(0, leader);
+        close(gone[1]);
+        char byte;
+        if (read(gone[0], &byte, 1) != 0) _exit(125);  // the end of the pipe: the leader is gone
+        close(gone[0]);
+        run();
+        _exit(125);
+    }
+    setpgid(rest, leader);
+    if (foreground) tcsetpgrp(tty, leader);
+    kill(leader, SIGKILL);
+    waitpid(leader, nullptr, 0);
+    close(gone[0]);
+    close(gone[1]);
+    return rest;
+}
+
 // Ends the process as the child whose wait status this is ended: by the
 // same exit status, or by the same signal.
 [[noreturn]] static void EndAs(int status) {
@@ -101,8 +135,9 @@ static pid_t StartJob(Job job, int tty, Exec& exec_program) {
 
 // The stand-in shell: it leads the session (or is the foreground job of the
 // session's leader), starts the program as a job in a process group of its
-// own, in the foreground or not, or starts a subshell as a job of its own
-// that starts the program so; and then does what the test asks: 'f' gives
+// own, in the foreground or not, or in a group whose leader has exited, or
+// starts a subshell as a job of its own that starts the program so; and
+// then does what the test asks: 'f' gives
 // the job the foreground and continues it, 'b' continues it where it is,
 // 't' takes the foreground back, 'k' kills the subshell and takes the
 // foreground back, 'o' starts another job and gives it the foreground, 'e'
@@ -115,7 +150,20 @@ template <typename Exec>
     pid_t program = -1;
     pid_t subshell = -1;
     pid_t other = -1;
-    if (job == Job::OfASubshell) {
+    // Another job: a process of its own group that only waits, and goes
+    // with the shell.
+    auto other_job = [] {
+#ifdef __linux__
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+        for (;;) pause();
+    };
+    if (job == Job::InAPipeline) {
+        program = StartWithoutALeader(tty, true, [&] { exec_program(tty); });
+    } else if (job == Job::BehindAPipeline) {
+        other = StartWithoutALeader(tty, true, other_job);
+        program = StartJob(Job::Background, tty, exec_program);
+    } else if (job == Job::OfASubshell) {
         int started[2];
         if (pipe(started) != 0) _exit(125);
         subshell = fork();
@@ -133,6 +181,7 @@ template <typename Exec>
         program = StartJob(job, tty, exec_program);
     }
     if (write(answers, &program, sizeof program) != sizeof program) _exit(125);
+    const pid_t group = getpgid(program);  // the job's, which may have lost its leader
     for (;;) {
         struct pollfd p = {commands, POLLIN, 0};
         if (poll(&p, 1, 10) > 0) {
@@ -142,10 +191,10 @@ template <typename Exec>
                 commands = -1;  // the test is gone: only the job is waited for
             } else {
                 if (command == 'f') {
-                    tcsetpgrp(tty, program);
-                    kill(-program, SIGCONT);
+                    tcsetpgrp(tty, group);
+                    kill(-group, SIGCONT);
                 }
-                if (command == 'b') kill(-program, SIGCONT);
+                if (command == 'b') kill(-group, SIGCONT);
                 if (command == 't') tcsetpgrp(tty, getpgrp());
                 if (command == 'k' && subshell > 0) {
                     kill(subshell, SIGKILL);
@@ -156,11 +205,8 @@ template <typename Exec>
                 if (command == 'o' && other < 0) {
                     other = fork();
                     if (other == 0) {
-#ifdef __linux__
-                        prctl(PR_SET_PDEATHSIG, SIGKILL);  // it goes with the shell
-#endif
                         setpgid(0, 0);
-                        for (;;) pause();
+                        other_job();
                     }
                     setpgid(other, other);
                     tcsetpgrp(tty, other);

@@ -139,11 +139,23 @@ enum class Out {
 // terminal's foreground or in its background; as a foreground job of a
 // stand-in shell that is itself the foreground job of the session's leader,
 // as dash started from bash; as the foreground job of a stand-in subshell,
-// itself a job of the stand-in shell, which can die (KillSubshell); or in a
+// itself a job of the stand-in shell, which can die (KillSubshell); in a
 // session of its own with no controlling terminal, standard input the
 // terminal of the stand-in shell's session, whose foreground the shell
-// keeps.
-enum class Job { Leader, Foreground, Background, OfANestedShell, OfASubshell, OtherSession };
+// keeps; as the last process of a pipeline in the foreground whose first
+// process has exited and been reaped, its group left without a leader
+// (`true | ombrin`); or in the background while another job holds the
+// foreground, such a pipeline (`ls | less`), until TheOtherJobEnds.
+enum class Job {
+    Leader,
+    Foreground,
+    Background,
+    OfANestedShell,
+    OfASubshell,
+    OtherSession,
+    InAPipeline,
+    BehindAPipeline
+};
 
 // A Job by its name, as a test's parameter prints.
 inline void PrintTo(Job job, std::ostream* os) {
@@ -154,6 +166,8 @@ inline void PrintTo(Job job, std::ostream* os) {
     case Job::OfANestedShell: *os << "OfANestedShell"; return;
     case Job::OfASubshell: *os << "OfASubshell"; return;
     case Job::OtherSession: *os << "OtherSession"; return;
+    case Job::InAPipeline: *os << "InAPipeline"; return;
+    case Job::BehindAPipeline: *os << "BehindAPipeline"; return;
     }
 }
 

@@ -28,6 +28,13 @@ protected:
         EXPECT_TRUE(PauseEndedByAKey(end));
         return end;
     }
+
+    // Whether the prompt is shown, with the terminal taken.
+    ::testing::AssertionResult AtItsPrompt() {
+        if (!WaitForOutput(child(), kPrompt, 10)) return ::testing::AssertionFailure() << "no prompt";
+        if (!TerminalTaken(terminal())) return ::testing::AssertionFailure() << "the terminal was not taken";
+        return ::testing::AssertionSuccess();
+    }
 };
 
 // A test tool may hold the monotonic clock still, as this child does; a gap
@@ -54,6 +61,20 @@ TEST_F(Pause, AReadThatFindsNothingIsNotTheEnd) {
         os_system("pause");
     });
     EXPECT_EQ(AKeyEndsIt().terminal_unread, "") << "the key was left: the pause ended at the empty read";
+}
+
+// The last process of a pipeline whose first has ended (`true | ombrin
+// </dev/tty`) is in a group without a leader, which holds the terminal:
+// the terminal is the program's own there too, and the pause waits for a
+// key; so also under qemu-user, which leaves TIOCGSID unanswered.
+TEST_F(Pause, WaitsInAGroupWithoutALeader) {
+    ChildSpec spec;
+    spec.out = Out::Terminal;
+    spec.job = Job::InAPipeline;
+    spec.run = [] { os_system("pause"); };
+    StartFunction(spec);
+    ASSERT_TRUE(AtItsPrompt());
+    AKeyEndsIt();
 }
 
 // A signal that comes just as the pause gives the settings back, after the

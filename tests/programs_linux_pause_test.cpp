@@ -645,16 +645,22 @@ INSTANTIATE_TEST_SUITE_P(, PauseStopped,
                                            StopCase{"SigtstpContBlocked", SIGTSTP, true, 1, {SIGCONT}}),
                          ::testing::PrintToStringParamName());
 
-// Started in the background, the pause stops before it changes anything,
-// whoever holds the terminal meanwhile; brought to the foreground, it reads
-// the settings again, takes the terminal as the shell left it, and puts
-// that back.
-TEST_F(OmbrinOnTerminal, StartedInTheBgWaitsForFg) {
-    PauseRun run;
-    run.job = Job::Background;
+// Started in the background, the pause stops before it changes anything or
+// shows its prompt, whoever holds the terminal meanwhile: the shell, or
+// another job, a pipeline whose first process has ended (`ls | less`), its
+// group left without a leader. Brought to the foreground once that job has
+// ended, it reads the settings again, takes the terminal as the shell left
+// it, and puts that back.
+class StartedInTheBg : public OmbrinOnTerminal, public ::testing::WithParamInterface<Job> {};
+
+TEST_P(StartedInTheBg, WaitsForFg) {
+    PauseRun run(GetParam());
     run.erase = kOtherErase;  // meanwhile a foreground program's own settings
     StartOnTerminal(run);
     ASSERT_TRUE(WaitStopped(child())) << "the pause did not stop in the background";
+    EXPECT_EQ(child().piped.find(kPrompt), std::string::npos) << "it showed its prompt from the background";
+    EXPECT_TRUE(SameSettings(found_, Now())) << "it changed the settings from the background";
+    TheOtherJobEnds(child());
     const termios shell = Unusual(terminal(), kShellsErase);
     BringToTheForeground(child());
     ASSERT_TRUE(AtItsPrompt());
@@ -662,6 +668,9 @@ TEST_F(OmbrinOnTerminal, StartedInTheBgWaitsForFg) {
     Type(child(), "x");
     EndedByTheKey(EndLeavingTheSettings(shell));
 }
+
+INSTANTIATE_TEST_SUITE_P(, StartedInTheBg, ::testing::Values(Job::Background, Job::BehindAPipeline),
+                         ::testing::PrintToStringParamName());
 
 // Stopped by SIGSTOP, the terminal keeps the pause's settings; the shell
 // takes it and sets its own. Sent SIGTERM then, and continued in the

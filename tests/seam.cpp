@@ -12,6 +12,7 @@
 #ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -143,6 +144,7 @@ int os_seam_pselect(int n, fd_set* readable, fd_set* writable, fd_set* failed, c
     return pselect(n, readable, writable, failed, left, mask);
 }
 char* os_seam_ptsname(int fd) { return ptsname(fd); }
+int os_seam_ioctl(int fd, unsigned long request, void* argument) { return ioctl(fd, request, argument); }
 pid_t os_seam_getsid(pid_t pid) { return getsid(pid); }
 pid_t os_seam_getpgid(pid_t pid) { return getpgid(pid); }
 pid_t os_seam_getpgrp() { return getpgrp(); }
