@@ -95,18 +95,22 @@ constexpr long long kKeyCapMs = 1000;
 //   or blocked.) Ending after the key while another job holds the terminal,
 //   it stops until it can give them back. Input is discarded only in the
 //   foreground (give_settings_back).
-// - A signal that would end the program gives the settings back and ends
-//   it, at any moment: also while a write of the prompt is blocked, and also
+// - A signal that would end the program gives the settings back and ends it,
+//   at any moment: also while a write of the prompt is blocked, and also
 //   SIGPIPE, which the program ignores for its writes (while it waits, its
 //   output is the terminal). Not SIGKILL, SIGSTOP, and the two real-time
 //   signals below SIGRTMIN that the C library keeps for itself (glibc's 32
-//   and 33): no program can catch those (give_back_and_end). One that stops
-//   it from outside (SIGTSTP, SIGTTIN, SIGTTOU) gives them back and stops it
-//   (give_back_and_stop). Continued, the pause reads the settings again,
-//   since the shell may have changed them meanwhile, takes the terminal
-//   again and waits on; the prompt is not written again (read_terminal).
-//   After SIGSTOP the terminal still has the pause's settings, and those
-//   found before are the ones kept (take_terminal).
+//   and 33): no program can catch those (give_back_and_end). A signal that
+//   stops it from outside (SIGTSTP, SIGTTIN, SIGTTOU) gives them back and
+//   stops it, also the moment a write of the settings returns and while they
+//   are given back; only the system's own SIGTTOU, for a write of the give-
+//   back's that it held back in the background, stops it with nothing
+//   written, to look again once continued (give_back_and_stop). Continued,
+//   the pause reads the settings again, since the shell may have changed them
+//   meanwhile, takes the terminal again and waits on; the prompt is not
+//   written again (read_terminal). After SIGSTOP the terminal still has the
+//   pause's settings, and those found before are the ones kept
+//   (take_terminal).
 // - A signal that the program was started with ignored stays ignored, and
 //   the pause leaves every disposition and the signal mask as it found them
 //   (catch_signal, release_signals).
@@ -318,13 +322,15 @@ static int call_as_a_job(int seen, bool checked, Call call) {
 }
 
 // One try at take_terminal, every signal blocked but SIGCONT and, as the
-// settings are set, SIGTTOU: no handler comes between the write and the
-// note of it (to_give_back) to find nothing to give back; a signal that
-// comes meanwhile is taken once the try is over. What the try finds and
-// makes is noted only once the terminal has it: a handler that comes for
-// a write the system held back gives back what an earlier try set. 0:
-// taken; EINTR: the program was stopped and continued, and the terminal is
-// to be looked at again; anything else: it cannot be had.
+// settings are set, SIGTTOU; a signal that comes meanwhile is taken once
+// the try is over. What the try finds and makes is noted before the write,
+// so that a stop that comes as the write returns (SIGTTOU, let through for
+// it) finds the settings on the terminal the pause's own to give back. A
+// write that does not go through leaves the terminal as it was, and the
+// note is put back as it was: a handler that came for it found nothing of
+// the try's own on the terminal, or what an earlier try set, which it gave
+// back. 0: taken; EINTR: the program was stopped and continued, and the
+// terminal is to be looked at again; anything else: it cannot be had.
 static int take_terminal_once() {
     sigset_t before;
     OS_CALL(sigprocmask)(SIG_SETMASK, &state.mask_in_a_step, &before);
@@ -336,18 +342,26 @@ static int take_terminal_once() {
     // looks at the foreground itself first.
     if (OS_CALL(tcgetattr)(STDIN_FILENO, &now) == 0 && (state.job_control || in_foreground())) {
         const struct termios found = state.found_known && holds_own_settings(now) ? with_changes_undone(now) : now;
-        struct termios own = raw_settings(found);
+        const struct termios own = raw_settings(found);
+        const struct termios found_before = state.found;
+        const struct termios own_before = state.own;
+        const bool known_before = state.found_known;
+        const bool to_give_back_before = state.to_give_back != 0;
+        state.found = found;
+        state.found_known = true;
+        state.own = own;
+        state.to_give_back = 1;
         if (call_as_a_job(seen, true, [&own] { return OS_CALL(tcsetattr)(STDIN_FILENO, TCSANOW, &own); }) == 0) {
             // What the terminal made of them is what a give-back compares,
             // unless another program may have set its own since.
-            if (OS_CALL(tcgetattr)(STDIN_FILENO, &now) == 0 && state.continues == seen) own = now;
-            state.found = found;
-            state.found_known = true;
-            state.own = own;
-            state.to_give_back = 1;
+            if (OS_CALL(tcgetattr)(STDIN_FILENO, &now) == 0 && state.continues == seen) state.own = now;
             error = state.continues == seen ? 0 : EINTR;  // stopped since: another job may hold it now
         } else {
             error = errno;
+            state.found = found_before;
+            state.found_known = known_before;
+            state.own = own_before;
+            state.to_give_back = state.to_give_back && to_give_back_before;  // 0: a handler gave them back
         }
     }
     OS_CALL(sigprocmask)(SIG_SETMASK, &before, nullptr);
@@ -372,15 +386,18 @@ static bool take_terminal() {
 // as a job does.
 //
 // Async-signal-safe, with every signal blocked throughout but SIGCONT, and
-// SIGTTOU for the calls that the system checks: no handler can come between
-// the check and the write, to find the settings given back before they
-// are; a signal that comes meanwhile is taken once they are. The shell that
+// SIGTTOU for the calls that the system checks: no handler but SIGTTOU's
+// can come between the check and the write, to find the settings given
+// back before they are; a signal that comes meanwhile is taken once they
+// are. A SIGTTOU sent from outside, let through so, gives them back from
+// within this (give_back_and_stop), which then looks again. The shell that
 // took the terminal while the program was stopped by SIGSTOP has no
 // settings of its own on it yet, and is given them from the background,
 // SIGTTOU blocked.
 static void give_settings_back(bool wait_for_the_terminal) {
     sigset_t before;
     OS_CALL(sigprocmask)(SIG_SETMASK, &state.mask_in_a_step, &before);
+    const std::sig_atomic_t outer = state.giving_back;
     state.giving_back = 1;
     for (;;) {
         const int seen = state.continues;
@@ -420,7 +437,7 @@ static void give_settings_back(bool wait_for_the_terminal) {
         }
         if (errno != EINTR) break;
     }
-    state.giving_back = 0;
+    state.giving_back = outer;
     OS_CALL(sigprocmask)(SIG_SETMASK, &before, nullptr);
 }
 
@@ -458,6 +475,24 @@ static struct sigaction disposition(void (*handler)(int), int flags) {
     return a;
 }
 
+// The same for a handler told who sent the signal.
+static struct sigaction disposition(void (*handler)(int, siginfo_t*, void*), int flags) {
+    struct sigaction a = disposition(SIG_DFL, flags | static_cast<int>(SA_SIGINFO));
+    a.sa_sigaction = handler;
+    return a;
+}
+
+// Whether the system itself sent the signal, as job control sends SIGTTOU
+// for a change of the terminal in the background, and not a process (kill,
+// raise, sigqueue).
+static bool sent_by_the_system(const siginfo_t* info) {
+#ifdef SI_KERNEL
+    return info->si_code == SI_KERNEL;
+#else
+    return info->si_code != SI_USER && info->si_code != SI_QUEUE;
+#endif
+}
+
 // The default action is back (SA_RESETHAND), and the signal raised again
 // takes it as soon as this returns.
 static void give_back_and_end(int s) {
@@ -467,12 +502,14 @@ static void give_back_and_end(int s) {
 
 // Stops the program as the signal's default action does; then the wait
 // takes the terminal again. (In an orphaned process group the system
-// discards the stop, and the wait takes it again at once.) SIGTTOU that
+// discards the stop, and the wait takes it again at once.) The SIGTTOU that
 // the system sends for a give-back's own write in the background only
-// stops it: the give-back looks again once it is continued.
-static void give_back_and_stop(int s) {
+// stops it: the give-back looks again once it is continued. Any other stop,
+// one sent from outside as a give-back runs included, gives the settings
+// back first.
+static void give_back_and_stop(int s, siginfo_t* info, void*) {
     const int saved = errno;
-    if (!state.giving_back) give_settings_back(false);
+    if (!state.giving_back || !sent_by_the_system(info)) give_settings_back(false);
     struct sigaction mine;
     const struct sigaction stop = disposition(SIG_DFL, 0);
     OS_CALL(sigaction)(s, &stop, &mine);
@@ -491,7 +528,8 @@ static void note_continued(int) { state.continues = state.continues + 1; }
 // Only a signal found at its default action, or SIGPIPE, found ignored
 // for the writes: a signal the program was started with ignored stays
 // ignored.
-static void catch_signal(int s, void (*handler)(int), int flags) {
+template <typename Handler>
+static void catch_signal(int s, Handler handler, int flags) {
     struct sigaction now;
     if (OS_CALL(sigaction)(s, nullptr, &now) != 0) return;
     const bool found = s == SIGPIPE ? !os_sigpipe_started_ignored() : now.sa_handler == SIG_DFL;

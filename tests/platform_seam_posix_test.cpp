@@ -29,6 +29,25 @@ protected:
         return end;
     }
 
+    termios Now() {
+        termios now{};
+        EXPECT_EQ(tcgetattr(terminal(), &now), 0);
+        return now;
+    }
+
+    // Starts the pause as a job of the stand-in shell, in the foreground,
+    // with a signal or a stop at `step`.
+    void StartAsAJob(const seam::Step& step) {
+        ChildSpec spec;
+        spec.out = Out::Terminal;
+        spec.job = Job::Foreground;
+        spec.run = [step] {
+            seam::raise_at = step;
+            os_system("pause");
+        };
+        StartFunction(spec);
+    }
+
     // Whether the prompt is shown, with the terminal taken.
     ::testing::AssertionResult AtItsPrompt() {
         if (!WaitForOutput(child(), kPrompt, 10)) return ::testing::AssertionFailure() << "no prompt";
@@ -167,12 +186,6 @@ protected:
         }
     }
 
-    termios Now() {
-        termios now{};
-        EXPECT_EQ(tcgetattr(terminal(), &now), 0);
-        return now;
-    }
-
     // Continues the stopped program while another job holds the terminal,
     // and ends that job once the program has stopped again.
     void ContinueItWhileAnotherJobHoldsTheTerminal() {
@@ -259,4 +272,47 @@ TEST_P(PauseStoppedAtRead, RereadsShellsSettings) {
 
 INSTANTIATE_TEST_SUITE_P(, PauseStoppedAtRead,
                          ::testing::Values(Part{"Take", seam::Step::kStart}, Part{"GiveBack", seam::Step::kKey}),
+                         ::testing::PrintToStringParamName());
+
+// ---- A stop sent from outside as the pause writes ------------------------------------
+//
+// SIGTTOU sent from outside (kill; here raise) to the pause as a job of the
+// stand-in shell: as the take's write of the settings returns, where it is
+// let through for that write; or as the settings are given back after the
+// key, where it waits for the give-back's first call that the system
+// checks, or comes at that call. Like every stop from outside, it gives the
+// settings back before the program stops; brought back, the pause waits
+// on, or ends as the key did.
+struct Moment {
+    const char* name;
+    seam::Step step;
+};
+
+void PrintTo(const Moment& t, std::ostream* os) { *os << t.name; }
+
+class PauseSigttou : public Pause, public ::testing::WithParamInterface<Moment> {};
+
+TEST_P(PauseSigttou, GivesBackFirst) {
+    const seam::Step& step = GetParam().step;
+    StartAsAJob(step);
+    if (step.from == seam::Step::kKey) {
+        ASSERT_TRUE(AtItsPrompt());
+        Type(child(), "x");
+    }
+    ASSERT_TRUE(WaitStopped(child())) << "the program did not stop";
+    ShellTakesTheTerminal(child());
+    EXPECT_TRUE(SameSettings(found_, Now())) << "stopped with the pause's settings still on the terminal";
+    BringToTheForeground(child());
+    if (step.from != seam::Step::kKey) {
+        ASSERT_TRUE(AtItsPrompt());
+        Type(child(), "x");
+    }
+    EXPECT_TRUE(PauseEndedByAKey(EndLeavingTheSettingsFound()));
+}
+
+INSTANTIATE_TEST_SUITE_P(, PauseSigttou,
+                         ::testing::Values(Moment{"AsTheTakeWrites",
+                                                  {SIGTTOU, 1, "tcsetattr", true, seam::Step::kStart}},
+                                           Moment{"InTheGiveBack", {SIGTTOU, 1, "tcgetpgrp", false, seam::Step::kKey}},
+                                           Moment{"AtTheFlush", {SIGTTOU, 1, "tcflush", false, seam::Step::kKey}}),
                          ::testing::PrintToStringParamName());
