@@ -92,25 +92,27 @@ constexpr long long kKeyCapMs = 1000;
 //   and the write, then another job taking the terminal and a continue from
 //   outside, has it write over that job's settings. (So too for each change
 //   in the foreground, where the program was started with SIGTTOU ignored
-//   or blocked.) Ending after the key while another job holds the terminal,
-//   it stops until it can give them back. Input is discarded only in the
-//   foreground (give_settings_back).
+//   or blocked.) Input is discarded only in the foreground
+//   (give_settings_back).
 // - A signal that would end the program gives the settings back and ends it,
 //   at any moment: also while a write of the prompt is blocked, and also
 //   SIGPIPE, which the program ignores for its writes (while it waits, its
 //   output is the terminal). Not SIGKILL, SIGSTOP, and the two real-time
 //   signals below SIGRTMIN that the C library keeps for itself (glibc's 32
-//   and 33): no program can catch those (give_back_and_end). A signal that
-//   stops it from outside (SIGTSTP, SIGTTIN, SIGTTOU) gives them back and
-//   stops it, also the moment a write of the settings returns and while they
-//   are given back; only the system's own SIGTTOU, for a write of the give-
-//   back's that it held back in the background, stops it with nothing
-//   written, to look again once continued (give_back_and_stop). Continued,
-//   the pause reads the settings again, since the shell may have changed them
-//   meanwhile, takes the terminal again and waits on; the prompt is not
-//   written again (read_terminal). After SIGSTOP the terminal still has the
-//   pause's settings, and those found before are the ones kept
-//   (take_terminal).
+//   and 33): no program can catch those. Where another job holds the terminal
+//   and the settings are still to be given back (left there by SIGSTOP), the
+//   program stops until it can give them back, and ends at the first continue
+//   that finds the terminal its own again (fg) or the shell's
+//   (give_back_and_end). A signal that stops it from outside (SIGTSTP,
+//   SIGTTIN, SIGTTOU) gives them back and stops it, also the moment a write
+//   of the settings returns and while they are given back; only the system's
+//   own SIGTTOU, for a write of the give-back's that it held back in the
+//   background, stops it with nothing written, to look again once continued
+//   (give_back_and_stop). Continued, the pause reads the settings again,
+//   since the shell may have changed them meanwhile, takes the terminal again
+//   and waits on; the prompt is not written again (read_terminal). After
+//   SIGSTOP the terminal still has the pause's settings, and those found
+//   before are the ones kept (take_terminal).
 // - A signal that the program was started with ignored stays ignored, and
 //   the pause leaves every disposition and the signal mask as it found them
 //   (catch_signal, release_signals).
@@ -494,9 +496,11 @@ static bool sent_by_the_system(const siginfo_t* info) {
 }
 
 // The default action is back (SA_RESETHAND), and the signal raised again
-// takes it as soon as this returns.
+// takes it as soon as this returns. Where another job holds the terminal
+// and the settings are still to be given back, the program stops until it
+// can give them back (give_settings_back), and ends then.
 static void give_back_and_end(int s) {
-    give_settings_back(false);
+    give_settings_back(true);
     (void)OS_CALL(raise)(s);
 }
 

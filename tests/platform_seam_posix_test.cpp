@@ -316,3 +316,56 @@ INSTANTIATE_TEST_SUITE_P(, PauseSigttou,
                                            Moment{"InTheGiveBack", {SIGTTOU, 1, "tcgetpgrp", false, seam::Step::kKey}},
                                            Moment{"AtTheFlush", {SIGTTOU, 1, "tcflush", false, seam::Step::kKey}}),
                          ::testing::PrintToStringParamName());
+
+// ---- An ending signal while another job holds the terminal -------------------------
+//
+// Stopped by SIGSTOP with its settings still on the terminal, while it
+// waits or as it gives them back after the key, the pause is sent SIGTERM
+// and continued while another job holds the terminal: it writes nothing
+// over that job's settings, and stays stopped until it can give them back.
+// Continued once the shell holds the terminal again, it gives the shell
+// the settings found and ends by SIGTERM.
+struct WhenStopped {
+    const char* name;
+    bool after_the_key;
+};
+
+void PrintTo(const WhenStopped& t, std::ostream* os) { *os << t.name; }
+
+class PauseEndedInTheBg : public Pause, public ::testing::WithParamInterface<WhenStopped> {};
+
+TEST_P(PauseEndedInTheBg, EndsOnceItCanGiveBack) {
+    const bool after_the_key = GetParam().after_the_key;
+    seam::Step step;
+    if (after_the_key) step = {SIGSTOP, 1, "tcgetpgrp", false, seam::Step::kKey};  // the give-back's first look
+    StartAsAJob(step);
+    ASSERT_TRUE(AtItsPrompt());
+    if (after_the_key) {
+        Type(child(), "x");
+    } else {
+        kill(child().program_pid, SIGSTOP);
+    }
+    ASSERT_TRUE(WaitStopped(child())) << "the program did not stop";
+    ShellTakesTheTerminal(child());
+    AnotherJobTakesTheTerminal(child());
+    const termios left = Now();  // the pause's settings, which that job finds and puts back
+    termios others = found_;     // a mode of its own
+    others.c_lflag &= ~(tcflag_t)ICANON;
+    others.c_cc[VMIN] = 0;
+    others.c_cc[VTIME] = 3;
+    ASSERT_EQ(tcsetattr(terminal(), TCSANOW, &others), 0);
+    others = Now();
+
+    kill(child().program_pid, SIGTERM);
+    ContinueInTheBackground(child());
+    ASSERT_TRUE(WaitStopped(child())) << "it did not stop again while another job holds the terminal";
+    EXPECT_TRUE(SameSettings(others, Now())) << "it wrote over the settings of the job that holds the terminal";
+    ASSERT_EQ(tcsetattr(terminal(), TCSANOW, &left), 0);
+    TheOtherJobEnds(child());
+    ContinueInTheBackground(child());
+    EXPECT_EQ(EndLeavingTheSettingsFound().signal, SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PauseEndedInTheBg,
+                         ::testing::Values(WhenStopped{"WhileItWaits", false}, WhenStopped{"AfterTheKey", true}),
+                         ::testing::PrintToStringParamName());
