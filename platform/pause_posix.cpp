@@ -92,8 +92,11 @@ constexpr long long kKeyCapMs = 1000;
 //   and the write, then another job taking the terminal and a continue from
 //   outside, has it write over that job's settings. (So too for each change
 //   in the foreground, where the program was started with SIGTTOU ignored
-//   or blocked.) Input is discarded only in the foreground
-//   (give_settings_back).
+//   or blocked.) A shell whose line editor builds its mode from the pause's
+//   settings it finds (busybox sh) holds the very values of the pause's
+//   own, which nothing tells apart: continued from outside then, the pause
+//   gives that editor the settings found. Input is discarded only in the
+//   foreground (give_settings_back).
 // - A signal that would end the program gives the settings back and ends it,
 //   at any moment: also while a write of the prompt is blocked, and also
 //   SIGPIPE, which the program ignores for its writes (while it waits, its
