@@ -106,7 +106,13 @@ constexpr long long kKeyCapMs = 1000;
 //   and the settings are still to be given back (left there by SIGSTOP), the
 //   program stops until it can give them back, and ends at the first continue
 //   that finds the terminal its own again (fg) or the shell's
-//   (give_back_and_end). A signal that stops it from outside (SIGTSTP,
+//   (give_back_and_end). It waits so whatever the terminal holds meanwhile:
+//   settings the shell put back when the program stopped (bash) look the
+//   same as a mode the holder set over the pause's, which the holder puts
+//   back as it ends (under dash). Without job control (SIGTTOU ignored or
+//   blocked when it started) nothing can stop it for that, and in an
+//   orphaned group nothing would continue it: there it ends at once, the
+//   settings left. A signal that stops it from outside (SIGTSTP,
 //   SIGTTIN, SIGTTOU) gives them back and stops it, also the moment a write
 //   of the settings returns and while they are given back; only the system's
 //   own SIGTTOU, for a write of the give-back's that it held back in the
