@@ -16,10 +16,11 @@
 # ombrin_emulator.
 cmake_minimum_required(VERSION 3.25)
 
-# The presets of cmake/platforms.txt, in its order, into OUT; each row's
-# fields into platform_<preset>_<field> in the caller's scope (archive,
-# kind, file, readelf, needs, short, packages, windows; "-" as empty,
-# packages as a list).
+# The presets of cmake/platforms.txt, in its order, into OUT, or with KIND
+# only those of that kind (linux, windows); every row's fields into
+# platform_<preset>_<field> in the caller's scope (archive, kind, file,
+# readelf, needs, short, packages, windows; "-" as empty, packages as a
+# list).
 function(ombrin_platforms out)
   file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/platforms.txt" rows REGEX "^[^#]")
   set(presets "")
@@ -30,7 +31,9 @@ function(ombrin_platforms out)
     endif()
     set(preset ${CMAKE_MATCH_1})
     set(kind ${CMAKE_MATCH_3})
-    list(APPEND presets ${preset})
+    if(ARGC EQUAL 1 OR kind STREQUAL ARGV1)
+      list(APPEND presets ${preset})
+    endif()
     set(n 2)
     foreach(field IN LISTS fields)
       set(value "${CMAKE_MATCH_${n}}")
@@ -106,16 +109,7 @@ endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(ASK STREQUAL "platforms")
-    ombrin_platforms(presets)
-    if(DEFINED KIND)
-      set(of_kind "")
-      foreach(preset IN LISTS presets)
-        if(platform_${preset}_kind STREQUAL KIND)
-          list(APPEND of_kind ${preset})
-        endif()
-      endforeach()
-      set(presets ${of_kind})
-    endif()
+    ombrin_platforms(presets ${KIND})
     list(JOIN presets "\n" answer)
   elseif(ASK STREQUAL "packages")
     ombrin_platforms(presets)

@@ -5,7 +5,8 @@
 # also configures the tarball's README, packaging/README-linux.txt, into the
 # build folder as README-linux, for the release to put at the tarball's top;
 # another build (a distribution's, the default preset's) makes none. The
-# Windows README is configured by CMakeLists.txt, which includes this.
+# Windows README is configured by CMakeLists.txt, which includes this before
+# its platform blocks, and they use the table's functions (ombrin_platforms).
 include(${PROJECT_SOURCE_DIR}/cmake/builds.cmake)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/platforms.txt)
 
